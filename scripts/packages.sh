@@ -1,0 +1,18 @@
+# Debian packages the project needs, and a function that installs those that
+# are missing (a machine that has them all spends no time in apt-get).
+
+BUILD_PACKAGES=(cmake ninja-build g++ libx11-dev libjpeg-dev)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev
+  gzip xvfb xauth libxtst-dev clang libclang-rt-14-dev netpbm libjpeg-turbo-progs)
+
+ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+}

@@ -1,0 +1,62 @@
+#include "formats/imagetypes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "image/new.h"
+#include "input/path.h"
+#include "input/zio.h"
+
+// Probe order matters: the first format that accepts a file wins, so the
+// formats with weak signatures come last.
+const ImageType ImageTypes[] = {
+    {nullptr, nullptr, nullptr},
+};
+
+namespace {
+
+// findImage with the registry's messages for a name it cannot use.
+bool findOrReport(const char* name, std::string& fullName) {
+  if (findImage(name, fullName) == 0) return true;
+  if (errno == ENOENT)
+    std::printf("%s: image not found\n", name);
+  else if (errno == EISDIR)
+    std::printf("%s: directory\n", name);
+  else
+    std::perror(fullName.empty() ? name : fullName.c_str());
+  return false;
+}
+
+}  // namespace
+
+Image* loadImage(ImageOptions* options, int verbose) {
+  std::string fullName;
+  if (!findOrReport(options->name, fullName)) return nullptr;
+  Image* image = nullptr;
+  if (options->format != -1) {
+    image = ImageTypes[options->format].load(fullName.c_str(), options, verbose);
+  } else {
+    for (const ImageType* t = ImageTypes; t->load && !image; t++)
+      image = t->load(fullName.c_str(), options, verbose);
+  }
+  if (!image) std::printf("%s: unknown or unsupported image type\n", fullName.c_str());
+  zreset(nullptr);
+  return image;
+}
+
+int identifyImage(const char* name) {
+  std::string fullName;
+  if (!findOrReport(name, fullName)) return 0;
+  int found = 0;
+  for (const ImageType* t = ImageTypes; t->identify && !found; t++)
+    found = t->identify(fullName.c_str(), name);
+  zreset(nullptr);
+  if (!found) std::printf("%s: unknown or unsupported image type\n", fullName.c_str());
+  return found;
+}
+
+void supportedImageTypes() {
+  std::printf("Image types supported:\n");
+  for (const ImageType* t = ImageTypes; t->name; t++) std::printf("  %s\n", t->name);
+}

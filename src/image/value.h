@@ -1,0 +1,85 @@
+// Small shared helpers on bytes: bit reversal, byte fill, hexadecimal digit
+// tables and reading or writing a pixel value of one to four bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Codes of the hex tables for bytes that are not digits.
+enum : short { HexX = -1, HexEnd = -2, HexSpace = -3, HexBad = -4 };
+
+namespace detail {
+constexpr std::array<short, 256> makeHexTable(bool bigEndian) {
+  std::array<short, 256> t{};
+  for (int c = 0; c < 256; c++) {
+    int v = -1;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    if (v >= 0) {
+      t[c] = static_cast<short>(
+          bigEndian ? ((v & 1) << 3 | (v & 2) << 1 | (v & 4) >> 1 | (v & 8) >> 3) : v);
+    } else if (c == 'x') {
+      t[c] = HexX;
+    } else if (c == ',' || c == '}') {
+      t[c] = HexEnd;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      t[c] = HexSpace;
+    } else {
+      t[c] = HexBad;
+    }
+  }
+  return t;
+}
+}  // namespace detail
+
+// Digit values by byte; the big-endian table has each digit's four bits
+// reversed, for bitmaps written least significant bit first.
+inline constexpr std::array<short, 256> LEHexTable = detail::makeHexTable(false);
+inline constexpr std::array<short, 256> BEHexTable = detail::makeHexTable(true);
+
+// Value of the first n characters read as hex digits; -1 if one is not a
+// digit, 0 when n is 0 or less.
+int hstoi(const char* text, int n);
+
+void bfill(void* buffer, size_t length, int byte);
+
+// Reverses the bit order of each byte in place.
+void flipBits(unsigned char* buffer, size_t length);
+
+// A pixel value of len bytes (1 to 4), most significant byte first.
+inline uint32_t memToVal(const unsigned char* p, unsigned len) {
+  switch (len) {
+    case 1: return p[0];
+    case 2: return static_cast<uint32_t>(p[0]) << 8 | p[1];
+    case 3: return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+    default:
+      return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+             static_cast<uint32_t>(p[2]) << 8 | p[3];
+  }
+}
+
+inline void valToMem(uint32_t v, unsigned char* p, unsigned len) {
+  switch (len) {
+    case 1: p[0] = static_cast<unsigned char>(v); break;
+    case 2:
+      p[0] = static_cast<unsigned char>(v >> 8);
+      p[1] = static_cast<unsigned char>(v);
+      break;
+    case 3:
+      p[0] = static_cast<unsigned char>(v >> 16);
+      p[1] = static_cast<unsigned char>(v >> 8);
+      p[2] = static_cast<unsigned char>(v);
+      break;
+    default:
+      p[0] = static_cast<unsigned char>(v >> 24);
+      p[1] = static_cast<unsigned char>(v >> 16);
+      p[2] = static_cast<unsigned char>(v >> 8);
+      p[3] = static_cast<unsigned char>(v);
+      break;
+  }
+}

@@ -1,0 +1,36 @@
+// The image path: directories to search and file-name endings to try, read
+// from ".zebrc" in the user's home directory, and the search that turns an
+// image name into the name of a readable file.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// At most this many paths and as many extensions are stored.
+constexpr size_t MaxPathEntries = 5119;
+
+extern std::vector<std::string> Paths;
+extern std::vector<std::string> Exts;
+
+// Reads the rc file of the user's home directory, on the first call only.
+void loadPathsAndExts();
+
+// Reads one rc file, adding to Paths and Exts.
+void readPathsAndExts(const char* fileName);
+
+// The rc word with "~" and "$VAR" or "${VAR}" replaced by their values, up
+// to the first blank; nothing when the result is empty.
+std::optional<std::string> expandPath(const char* text);
+
+// 0 when the file may be read; -1 with errno set (EISDIR for a directory).
+int fileIsOk(const char* fullName, const struct stat* status);
+
+// Finds the file for an image name; 0 with fullName set, or -1 with errno
+// set (ENOENT when nothing was found).
+int findImage(const char* name, std::string& fullName);
+
+void showPath();
+void listImages();

@@ -1,0 +1,115 @@
+// Colour names and gamma without a server.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "display/ddzeb.h"
+
+namespace {
+
+struct ParseCase {
+  const char* spec;
+  int ok;
+  unsigned short red, green, blue;
+};
+
+TEST(Colors, StandaloneParser) {
+  ParseCase cases[] = {
+      {"#f00", 1, 65535, 0, 0},
+      {"#FF0000", 1, 65535, 0, 0},
+      {"#800000000", 1, 32775, 0, 0},
+      {"#000000001234", 1, 0, 0, 0x1234},
+      {"#1234", 0, 0, 0, 0},
+      {"#ggg", 0, 0, 0, 0},
+      {"#12g", 0, 0, 0, 0},
+      {"#", 0, 0, 0, 0},
+      {"", 0, 0, 0, 0},
+      {"GhostWhite", 1, 63736, 63736, 65535},
+      {"ghost white", 1, 63736, 63736, 65535},
+      {"ghost  white", 0, 0, 0, 0},
+      {" white", 0, 0, 0, 0},
+      {"White", 1, 65535, 65535, 65535},
+      {"grey100", 1, 65535, 65535, 65535},
+      {"gray100", 1, 65535, 65535, 65535},
+      {"gray", 1, 190 * 257, 190 * 257, 190 * 257},
+      {"navy", 1, 0, 0, 128 * 257},
+      {"gray50", 1, 127 * 257, 127 * 257, 127 * 257},
+      {"light blue", 1, 173 * 257, 216 * 257, 230 * 257},
+      {"light", 0, 0, 0, 0},
+      {"debianred", 0, 0, 0, 0},
+      {"nosuchcolour", 0, 0, 0, 0},
+  };
+  DisplayInfo dinfo;
+  for (const ParseCase& c : cases) {
+    std::string spec = c.spec;
+    ZebColor color;
+    color.red = color.green = color.blue = 1234;
+    EXPECT_EQ(saParseXColor(&dinfo, spec.data(), &color), c.ok) << c.spec;
+    EXPECT_EQ(color.red, c.red) << c.spec;
+    EXPECT_EQ(color.green, c.green) << c.spec;
+    EXPECT_EQ(color.blue, c.blue) << c.spec;
+    ZebColor viaDisplay;
+    spec = c.spec;
+    EXPECT_EQ(zebParseXColor(&dinfo, spec.data(), &viaDisplay), c.ok) << c.spec;
+  }
+}
+
+TEST(Colors, SpecificationIsLowerCasedInPlace) {
+  char spec[] = "DarkSlateGray";
+  ZebColor color;
+  DisplayInfo dinfo;
+  EXPECT_EQ(saParseXColor(&dinfo, spec, &color), 1);
+  EXPECT_STREQ(spec, "darkslategray");
+}
+
+TEST(Colors, BuiltInTable) {
+  int rows = 0, blanks = 0;
+  for (const ColorName* row = zebXColorTable; row->name[0]; row++) {
+    rows++;
+    if (std::strchr(row->name, ' ')) blanks++;
+    for (const char* p = row->name; *p; p++) EXPECT_FALSE(*p >= 'A' && *p <= 'Z') << row->name;
+  }
+  EXPECT_EQ(rows, 738);
+  EXPECT_EQ(blanks, 88);
+  EXPECT_STREQ(zebXColorTable[0].name, "snow");
+  EXPECT_STREQ(zebXColorTable[1].name, "ghost white");
+  EXPECT_STREQ(zebXColorTable[2].name, "ghostwhite");
+  EXPECT_STREQ(zebXColorTable[39].name, "white");
+  EXPECT_STREQ(zebXColorTable[40].name, "black");
+  EXPECT_STREQ(zebXColorTable[736].name, "gray100");
+  EXPECT_STREQ(zebXColorTable[737].name, "grey100");
+  EXPECT_STREQ(zebXColorTable[738].name, "");
+}
+
+TEST(Colors, GammaCorrection) {
+  struct Case {
+    unsigned short in, out;
+  } cases[] = {{0, 0}, {65535, 65535}, {0x8080, 14386}, {0x4000, 3104}};
+  for (const Case& c : cases) {
+    ZebColor color;
+    color.red = color.green = color.blue = c.in;
+    zebGammaCorrectXColor(&color, 2.2);
+    EXPECT_EQ(color.red, c.out) << c.in;
+    EXPECT_EQ(color.blue, c.out) << c.in;
+  }
+}
+
+TEST(Colors, GammaTable) {
+  int table[256];
+  make_gamma(2.2, table);
+  EXPECT_EQ(table[0], 0);
+  EXPECT_EQ(table[1], 21);
+  EXPECT_EQ(table[64], 136);
+  EXPECT_EQ(table[128], 186);
+  EXPECT_EQ(table[255], 255);
+  make_gamma(1.0, table);
+  for (int i = 0; i < 256; i++) EXPECT_EQ(table[i], i);
+}
+
+TEST(Colors, NoConnection) {
+  EXPECT_EQ(zebDefaultVisual(), -1);
+  EXPECT_EQ(zebDefaultDepth(), 0);
+}
+
+}  // namespace
