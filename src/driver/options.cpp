@@ -507,11 +507,13 @@ int doLocalOption(int kind, char** argv, int persistFlag, ImageOptions* persist,
           std::printf("Zoom argument must be positive (ignored).\n");
           return 1;
         }
-        if (kind != 56) current->xzoom = static_cast<unsigned>(zoom);
-        if (kind != 55) current->yzoom = static_cast<unsigned>(zoom);
-        if (keep) {
-          keep->xzoom = current->xzoom;
-          keep->yzoom = current->yzoom;
+        if (kind != 56) {
+          current->xzoom = static_cast<unsigned>(zoom);
+          if (keep) keep->xzoom = current->xzoom;
+        }
+        if (kind != 55) {
+          current->yzoom = static_cast<unsigned>(zoom);
+          if (keep) keep->yzoom = current->yzoom;
         }
       }
       return 1;
