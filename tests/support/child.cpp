@@ -104,11 +104,11 @@ void Child::closeInput() {
   in_ = -1;
 }
 
-bool Child::pump(int timeoutMs) {
+bool Child::pump(int timeoutMs, bool readOut, bool readErr) {
   pollfd fds[2];
   int n = 0;
-  if (out_fd_ >= 0) fds[n++] = {out_fd_, POLLIN, 0};
-  if (err_fd_ >= 0) fds[n++] = {err_fd_, POLLIN, 0};
+  if (readOut && out_fd_ >= 0) fds[n++] = {out_fd_, POLLIN, 0};
+  if (readErr && err_fd_ >= 0) fds[n++] = {err_fd_, POLLIN, 0};
   if (n == 0) return false;
   int rc = poll(fds, static_cast<nfds_t>(n), timeoutMs);
   if (rc < 0 && errno != EINTR) return false;
@@ -126,14 +126,15 @@ bool Child::pump(int timeoutMs) {
     for (ssize_t k = 0; k < r; k++)
       if (!isOut || buf[k] != '\0') to.push_back(buf[k]);
   }
-  return out_fd_ >= 0 || err_fd_ >= 0;
+  return (readOut && out_fd_ >= 0) || (readErr && err_fd_ >= 0);
 }
 
 bool Child::waitFor(const std::string& stream, std::string_view text, int timeoutSeconds) {
   auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+  bool isOut = &stream == &out_;
   while (stream.find(text) == std::string::npos) {
     int left = millisecondsLeft(deadline);
-    if (left == 0 || !pump(left)) return stream.find(text) != std::string::npos;
+    if (left == 0 || !pump(left, isOut, !isOut)) return stream.find(text) != std::string::npos;
   }
   return true;
 }
@@ -178,12 +179,24 @@ bool Child::waitForSyscall(long number, int timeoutSeconds) {
 
 void Child::signal(int sig) { kill(pid_, sig); }
 
+bool Child::waitForEnd(int timeoutSeconds) {
+  auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_)
+      return true;
+    if (millisecondsLeft(deadline) == 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 RunResult Child::finish(int timeoutSeconds) {
   closeInput();
   if (outWriter_ >= 0) close(outWriter_);
   outWriter_ = -1;
   auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-  while (pump(std::max(1, millisecondsLeft(deadline)))) {
+  while (pump(std::max(1, millisecondsLeft(deadline)), true, true)) {
     if (millisecondsLeft(deadline) == 0) {
       kill(pid_, SIGKILL);
       break;

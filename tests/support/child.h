@@ -31,7 +31,8 @@ class Child {
   void closeInput();
 
   // Reads until standard output (or standard error) holds text; false when
-  // it does not within the time or the stream ends first.
+  // it does not within the time or the stream ends first. Only that stream
+  // is read meanwhile.
   bool waitForOutput(std::string_view text, int timeoutSeconds = 30);
   bool waitForError(std::string_view text, int timeoutSeconds = 30);
 
@@ -46,6 +47,10 @@ class Child {
 
   void signal(int sig);
 
+  // Waits until the child has ended, without reading its output or
+  // collecting its status; false on timeout.
+  bool waitForEnd(int timeoutSeconds = 30);
+
   // Closes standard input, reads both outputs to their end and waits for
   // the child. status is the exit status, or 128 + the signal's number.
   RunResult finish(int timeoutSeconds = 60);
@@ -55,9 +60,9 @@ class Child {
 
  private:
   bool waitFor(const std::string& stream, std::string_view text, int timeoutSeconds);
-  // Reads what is ready, waiting at most timeoutMs; false when both outputs
-  // have ended.
-  bool pump(int timeoutMs);
+  // Reads what is ready on the chosen outputs, waiting at most timeoutMs;
+  // false when they have ended.
+  bool pump(int timeoutMs, bool readOut, bool readErr);
   pid_t pid_ = -1;
   int in_ = -1, out_fd_ = -1, err_fd_ = -1;
   int outWriter_ = -1;  // our own way into the child's standard output
