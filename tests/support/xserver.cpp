@@ -44,18 +44,14 @@ XServer::XServer(const XServerConfig& config) {
   }
 
   // Xvfb writes the display number it chose on this descriptor once it
-  // accepts connections.
+  // accepts connections. Without -noreset it would reset whenever its last
+  // client leaves, refusing connections meanwhile.
   constexpr int ReadyFd = 3;
-  std::vector<std::string> args = {"Xvfb",
-                                   "-displayfd",
-                                   std::to_string(ReadyFd),
-                                   "-screen",
-                                   "0",
-                                   std::to_string(config.width) + "x" +
-                                       std::to_string(config.height) + "x" +
-                                       std::to_string(config.depth),
-                                   "-nolisten",
-                                   "tcp"};
+  std::string screen = std::to_string(config.width) + "x" + std::to_string(config.height) + "x" +
+                       std::to_string(config.depth);
+  std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(ReadyFd),
+                                   "-screen",   "0",          screen,
+                                   "-nolisten", "tcp",        "-noreset"};
   if (config.visualClass >= 0) {
     args.push_back("-cc");
     args.push_back(std::to_string(config.visualClass));
