@@ -7,10 +7,12 @@
 #include <X11/Xlib.h>
 // clang-format on
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
-#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "display/ddzeb.h"
@@ -96,10 +98,20 @@ TEST_F(Connection, TellAboutDisplay) {
                      std::to_string(VendorRelease(disp)) + "\nDepths and visuals supported:\n";
   ASSERT_EQ(out.rfind(head, 0), 0u) << out;
   std::string lines = out.substr(head.size());
-  EXPECT_TRUE(std::regex_match(
-      lines, std::regex("([ 0-9][0-9]:( (TrueColor|DirectColor|PseudoColor|StaticColor|"
-                        "GrayScale|StaticGray))*\n)+")))
-      << lines;
+  // Each line: the depth in two places, a colon, then " Class" per visual.
+  const std::set<std::string> classes = {"StaticGray",  "GrayScale", "StaticColor",
+                                         "PseudoColor", "TrueColor", "DirectColor"};
+  std::istringstream text(lines);
+  int depths = 0;
+  for (std::string line; std::getline(text, line); depths++) {
+    ASSERT_GE(line.size(), 3u) << line;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[1])) && line[2] == ':' &&
+                (line[0] == ' ' || std::isdigit(static_cast<unsigned char>(line[0]))))
+        << line;
+    std::istringstream words(line.substr(3));
+    for (std::string word; words >> word;) EXPECT_TRUE(classes.count(word)) << line;
+  }
+  EXPECT_EQ(depths, ScreenOfDisplay(disp, 0)->ndepths);
   // The depth of the default visual comes first and has both kinds of
   // visual Xvfb offers at 24 bits; depth 1 has none.
   EXPECT_EQ(lines.rfind("24: TrueColor", 0), 0u) << lines;
