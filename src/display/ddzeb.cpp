@@ -35,6 +35,9 @@ int zebOpenDisplay(DisplayInfo* dinfo) {
   dinfo->colormap = DefaultColormap(disp, dinfo->scrn);
   dinfo->width = DisplayWidth(disp, dinfo->scrn);
   dinfo->height = DisplayHeight(disp, dinfo->scrn);
+  // -debug: each request is sent and checked at once, so that an X error
+  // is reported at the call that caused it.
+  if (globals.debug) XSynchronize(disp, True);
   XSetErrorHandler(errorHandler);
   return 1;
 }

@@ -50,13 +50,12 @@ const OptionRow Options[] = {
      "between 0.05 and 20. Example: -dispgamma 1.8"},
     {"fillscreen", 11, nullptr,
      "Use the whole screen for displaying an image.\n"
-     "The first image is zoomed so that it fills the screen (with -onroot, so that\n"
-     "it covers the whole screen, perhaps beyond one edge) and the window is made\n"
-     "as large as the screen."},
+     "The window is made as large as the screen, and the first image is zoomed to\n"
+     "fill it (on the root window too, with -onroot)."},
     {"fit", 12, nullptr,
      "Force the image(s) to use the default colormap.\n"
-     "Colors that cannot be allocated in the default colormap are replaced by the\n"
-     "nearest ones there, instead of using a private colormap. Not with -visual."},
+     "When the image's colors do not all find room there, their number is reduced\n"
+     "until they do, instead of using a private colormap. Not with -visual."},
     {"fork", 13, nullptr,
      "Background automatically.\n"
      "zeb puts itself in the background once the display is open, and turns off\n"

@@ -199,15 +199,15 @@ TEST_F(Connection, ErrorHandlerReportsAndContinues) {
             "zeb: X Error: BadPixmap (invalid Pixmap parameter) on 0x7654321\n");
 }
 
-// Under -debug an X error stops the program with a core dump.
+// Under -debug the connection is synchronous, and an X error stops the
+// program with a core dump in the call that caused it.
 TEST_F(Connection, ErrorHandlerAbortsUnderDebug) {
   EXPECT_EXIT(
       {
         globals.debug = 1;
         if (zebOpenDisplay(&globals.dinfo) != 1) std::exit(3);
         XMapWindow(globals.dinfo.disp, 0x1234567);
-        XSync(globals.dinfo.disp, False);
-        std::exit(0);
+        std::_Exit(0);
       },
       ::testing::KilledBySignal(SIGABRT), "zeb: X Error: BadWindow .* on 0x1234567\n");
 }
