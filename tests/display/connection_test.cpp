@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 // clang-format on
 
+#include <unistd.h>
+
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
