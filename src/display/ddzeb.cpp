@@ -23,6 +23,11 @@ int errorHandler(Display* disp, XErrorEvent* error) {
   return 0;
 }
 
+// A gamma that is not positive would give values beyond the range of the
+// result (or none at all); they are held to that range, while positive
+// gammas never leave it.
+double inRange(double v, double top) { return v >= 0.0 ? (v <= top ? v : top) : 0.0; }
+
 }  // namespace
 
 void zebDefaultDispinfo(DisplayInfo* dinfo) { *dinfo = DisplayInfo(); }
@@ -35,6 +40,9 @@ int zebOpenDisplay(DisplayInfo* dinfo) {
   dinfo->colormap = DefaultColormap(disp, dinfo->scrn);
   dinfo->width = DisplayWidth(disp, dinfo->scrn);
   dinfo->height = DisplayHeight(disp, dinfo->scrn);
+  // -debug: each request is sent and checked at once, so that an X error
+  // is reported at the call that caused it.
+  if (globals.debug) XSynchronize(disp, True);
   XSetErrorHandler(errorHandler);
   return 1;
 }
@@ -130,7 +138,8 @@ int saParseXColor(DisplayInfo*, char* spec, ZebColor* color) {
 
 void zebGammaCorrectXColor(ZebColor* color, double gamma) {
   auto correct = [gamma](unsigned short c) {
-    return static_cast<unsigned short>(std::pow(c / 65535.0, gamma) * 65535.0 + 0.5);
+    return static_cast<unsigned short>(
+        inRange(std::pow(c / 65535.0, gamma) * 65535.0 + 0.5, 65535.0));
   };
   color->red = correct(color->red);
   color->green = correct(color->green);
@@ -139,5 +148,5 @@ void zebGammaCorrectXColor(ZebColor* color, double gamma) {
 
 void make_gamma(double ratio, int table[256]) {
   for (int i = 0; i < 256; i++)
-    table[i] = static_cast<int>(255.0 * std::pow(i / 255.0, 1.0 / ratio) + 0.5);
+    table[i] = static_cast<int>(inRange(255.0 * std::pow(i / 255.0, 1.0 / ratio) + 0.5, 255.0));
 }

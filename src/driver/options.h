@@ -34,8 +34,13 @@ const char* nameOfVisualClass(int visualClass);
 int parse_args(char* text, int length, char** vector);
 
 // Walks the command line, filling globals and one record per image name;
-// returns the number of image names taken.
+// returns the number of image names taken. records holds MaxImages + 1
+// records: options after the last name fill the one after it.
 int parseCommandLine(int argc, char** argv, ImageOptions* records, ImageOptions* persist);
+
+// The XPM colour context (2 to 5) that -xpm's argument names, or 0 after a
+// message. Defined by the X Pixmap loader.
+int xpmoption(const char* arg);
 
 // The help facility.
 void listOptions();

@@ -3,3 +3,7 @@
 #pragma once
 
 [[noreturn]] void zebMain(int argc, char** argv);
+
+// The display gamma that the value of DISPLAY_GAMMA (null when unset) gives:
+// the value itself from 0.05 to 20, else 2.2.
+float displayGammaFromEnvironment(const char* value);

@@ -107,6 +107,29 @@ TEST(Colors, GammaTable) {
   for (int i = 0; i < 256; i++) EXPECT_EQ(table[i], i);
 }
 
+// Gammas that are not positive (a display gamma given as 0 or below) still
+// give tables and colours within their ranges.
+TEST(Colors, GammaOutOfRange) {
+  for (double ratio : {0.0, -1.0, -0.5, 1e-300}) {
+    int table[256];
+    make_gamma(ratio, table);
+    for (int i = 0; i < 256; i++) {
+      EXPECT_GE(table[i], 0) << ratio << " " << i;
+      EXPECT_LE(table[i], 255) << ratio << " " << i;
+    }
+    EXPECT_EQ(table[255], 255) << ratio;
+  }
+  for (double gamma : {0.0, -2.2}) {
+    ZebColor color;
+    color.red = 0;
+    color.green = 0x8080;
+    color.blue = 65535;
+    zebGammaCorrectXColor(&color, gamma);
+    EXPECT_EQ(color.blue, 65535) << gamma;
+    EXPECT_EQ(color.red, 65535) << gamma;  // 0 to the power 0 is 1, to a negative one infinite
+  }
+}
+
 TEST(Colors, NoConnection) {
   EXPECT_EQ(zebDefaultVisual(), -1);
   EXPECT_EQ(zebDefaultDepth(), 0);
