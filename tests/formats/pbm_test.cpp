@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -341,6 +342,32 @@ TEST_F(PbmTest, OtherDataIsNotClaimed) {
     formats_test::Loaded loaded = load(path);
     EXPECT_FALSE(loaded.image);
     EXPECT_EQ(loaded.err, "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's samples load without a word.
+TEST(Samples, AllLoadCleanly) {
+  std::vector<std::string> names;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(ZEB_SOURCE_DIR) + "/samples")) {
+    std::string name = entry.path().filename();
+    if (name.find('.') != std::string::npos) names.push_back(entry.path());
+  }
+  ASSERT_GE(names.size(), 3u);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    formats_test::Identified id = identify(name);
+    EXPECT_NE(id.found, 0);
+    EXPECT_EQ(id.err, "");
+    formats_test::Loaded loaded = load(name);
+    ASSERT_TRUE(loaded.image);
+    EXPECT_EQ(loaded.out, "");
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_EQ(zopenCount(), 0);
   }
 }
 
