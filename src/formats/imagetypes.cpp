@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
+#include "formats/pbm.h"
 #include "image/new.h"
 #include "input/path.h"
 #include "input/zio.h"
@@ -11,6 +13,7 @@
 // Probe order matters: the first format that accepts a file wins, so the
 // formats with weak signatures come last.
 const ImageType ImageTypes[] = {
+    {pbmIdent, pbmLoad, "Portable Bit Map (PBM, PGM, PPM)"},
     {nullptr, nullptr, nullptr},
 };
 
@@ -28,6 +31,8 @@ bool findOrReport(const char* name, std::string& fullName) {
   return false;
 }
 
+int formatCount() { return static_cast<int>(std::size(ImageTypes)) - 1; }
+
 }  // namespace
 
 Image* loadImage(ImageOptions* options, int verbose) {
@@ -35,7 +40,8 @@ Image* loadImage(ImageOptions* options, int verbose) {
   if (!findOrReport(options->name, fullName)) return nullptr;
   Image* image = nullptr;
   if (options->format != -1) {
-    image = ImageTypes[options->format].load(fullName.c_str(), options, verbose);
+    if (options->format >= 0 && options->format < formatCount())
+      image = ImageTypes[options->format].load(fullName.c_str(), options, verbose);
   } else {
     for (const ImageType* t = ImageTypes; t->load && !image; t++)
       image = t->load(fullName.c_str(), options, verbose);

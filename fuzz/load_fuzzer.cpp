@@ -1,0 +1,81 @@
+// Arbitrary bytes through the whole load path: they become a file that the
+// registry loads like an image named on the command line (through the stream
+// layer, so a uuencoded body is decoded on the way), and that it identifies
+// again read from the standard input.
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/globals.h"
+#include "formats/imagetypes.h"
+#include "image/new.h"
+
+namespace {
+
+std::string Folder;
+std::string InputPath;
+
+void removeInput() {
+  unlink(InputPath.c_str());
+  rmdir(Folder.c_str());
+}
+
+void writeInput(const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(InputPath.c_str(), "wb");
+  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) {
+    std::perror(InputPath.c_str());
+    std::abort();
+  }
+}
+
+// Points the standard input at the input file, dropping what the previous
+// run left in its buffer.
+void stdinFromInput() {
+  int fd = open(InputPath.c_str(), O_RDONLY);
+  if (fd < 0 || dup2(fd, 0) < 0) std::abort();
+  close(fd);
+  __fpurge(stdin);
+  std::clearerr(stdin);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  initGlobals();
+  globals.progName = "zeb";
+  // Damaged headers that ask for huge images are refused at once rather
+  // than allocated.
+  MaxImageBytes = size_t{4} << 20;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeb-fuzz-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  Folder = pattern;
+  InputPath = Folder + "/input";
+  std::atexit(removeInput);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  writeInput(data, size);
+
+  ImageOptions options;
+  options.name = InputPath.data();
+  // Options stored in the file are not applied: a malformed argument there
+  // ends the program through usage, as on the command line, which the
+  // fuzzer would take for a crash.
+  options.trailDone = 1;
+  if (Image* image = loadImage(&options, 1)) freeImage(image);
+
+  stdinFromInput();
+  identifyImage("stdin");
+  return 0;
+}

@@ -1,0 +1,376 @@
+// The portable bitmap family. Every variant starts with a two-byte magic:
+//
+//   "P1"       width height          bitmap, one character per pixel: '1' black, '0' white
+//   "P4"       width height          bitmap, 8 pixels a byte, most significant bit first,
+//                                    each row starting on a byte boundary; a set bit is black
+//   "P2"       width height maxval   graymap, one decimal sample per pixel
+//   "P5"       width height maxval   graymap, one byte per pixel
+//   "P3"       width height maxval   pixmap, decimal red, green, blue per pixel
+//   "P6"       width height maxval   pixmap, one byte each for red, green, blue
+//   0x2A 0x17  width, height as 16-bit big-endian binary numbers; the compact bitmap,
+//              whose bits run as one stream across all rows (no row alignment)
+//
+// Header numbers are decimal and separated by any non-digit bytes; "#" starts a comment
+// that runs to the end of its line. The one byte after the last header number belongs to
+// the header. Raw samples are a single byte whatever maxval is.
+#include "formats/pbm.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "driver/options.h"
+#include "image/new.h"
+#include "input/zio.h"
+
+namespace {
+
+enum {
+  PBM_NONE = 1,
+  PBM_PLAIN,
+  PBM_COMPACT,
+  PBM_RAW,
+  PGM_PLAIN,
+  PGM_RAW,
+  PPM_PLAIN,
+  PPM_RAW,
+};
+
+// Character classes for the text readers: digits give their value, '#' -2,
+// line feed -4, space, tab and carriage return -3, anything else -1.
+constexpr std::array<int, 256> IntTable = [] {
+  std::array<int, 256> t{};
+  for (int c = 0; c < 256; c++) t[c] = -1;
+  for (int c = '0'; c <= '9'; c++) t[c] = c - '0';
+  t['#'] = -2;
+  t['\n'] = -4;
+  t[' '] = t['\t'] = t['\r'] = -3;
+  return t;
+}();
+
+struct Variant {
+  unsigned char magic;  // the character after 'P'
+  int kind;
+  bool hasMaxval;
+  const char* description;  // name, width, height, and levels when hasMaxval
+};
+
+constexpr Variant Variants[] = {
+    {'1', PBM_PLAIN, false, "%s is a %dx%d PBM image\n"},
+    {'4', PBM_RAW, false, "%s is a %dx%d RawBits PBM image\n"},
+    {'2', PGM_PLAIN, true, "%s is a %dx%d PGM image with %d levels\n"},
+    {'5', PGM_RAW, true, "%s is a %dx%d Raw PGM image with %d levels\n"},
+    {'3', PPM_PLAIN, true, "%s is a %dx%d PPM image with %d levels\n"},
+    {'6', PPM_RAW, true, "%s is a %dx%d Raw PPM image with %d levels\n"},
+};
+
+bool isBitmap(int kind) { return kind == PBM_PLAIN || kind == PBM_RAW || kind == PBM_COMPACT; }
+bool isGraymap(int kind) { return kind == PGM_PLAIN || kind == PGM_RAW; }
+
+// The next character; a comment reads as the line feed that ends it. -1 at
+// the end of the data.
+int pbmReadChar(ZFILE* zf) {
+  int c = zgetc(zf);
+  if (c != '#') return c;
+  do c = zgetc(zf);
+  while (c >= 0 && c != '\n');
+  return c;
+}
+
+// The next decimal number, skipping every non-digit before it; the
+// character that ends it is consumed. -1 when the data ends before a digit.
+// A number too large for an int reads as INT_MAX.
+int pbmReadInt(ZFILE* zf) {
+  int c;
+  do {
+    c = pbmReadChar(zf);
+    if (c < 0) return -1;
+  } while (IntTable[c] < 0);
+  int value = 0;
+  // A number that the end of the data cuts off is still a number: the last
+  // sample of a file need not be followed by anything.
+  for (; c >= 0 && IntTable[c] >= 0; c = pbmReadChar(zf)) {
+    int digit = IntTable[c];
+    value = value > (INT_MAX - digit) / 10 ? INT_MAX : value * 10 + digit;
+  }
+  return value;
+}
+
+int levelsOf(int maxval) { return maxval < INT_MAX ? maxval + 1 : INT_MAX; }
+
+int isPBM(ZFILE* zf, const char* name, int* width, int* height, int* maxval, int verbose) {
+  unsigned char magic[2];
+  if (zread(zf, magic, 2) != 2) return PBM_NONE;
+  if (magic[0] == 0x2A && magic[1] == 0x17) {
+    unsigned char size[4];
+    if (zread(zf, size, 4) != 4) return PBM_NONE;
+    *width = size[0] << 8 | size[1];
+    *height = size[2] << 8 | size[3];
+    *maxval = 1;
+    if (verbose) std::printf("%s is a %dx%d Compact PBM image\n", name, *width, *height);
+    return PBM_COMPACT;
+  }
+  if (magic[0] != 'P') return PBM_NONE;
+  for (const Variant& v : Variants) {
+    if (v.magic != magic[1]) continue;
+    *width = pbmReadInt(zf);
+    *height = pbmReadInt(zf);
+    *maxval = v.hasMaxval ? pbmReadInt(zf) : 1;
+    if (verbose) {
+      if (v.hasMaxval)
+        std::printf(v.description, name, *width, *height, levelsOf(*maxval));
+      else
+        std::printf(v.description, name, *width, *height);
+    }
+    return v.kind;
+  }
+  return PBM_NONE;
+}
+
+// Header values are not checked while identifying; before loading they must
+// describe an image that can be made. Prints why not.
+bool pbmHeaderOk(const char* name, int kind, int width, int height, int maxval) {
+  if (width <= 0 || height <= 0) {
+    std::fprintf(stderr, "pbmLoad: %s - Bad image size %dx%d\n", name, width, height);
+    return false;
+  }
+  if (maxval <= 0) {
+    std::fprintf(stderr, "pbmLoad: %s - Bad maxval %d\n", name, maxval);
+    return false;
+  }
+  unsigned bits = 24;
+  if (isBitmap(kind))
+    bits = 1;
+  else if (isGraymap(kind) && colorsToDepth(static_cast<uint32_t>(maxval) + 1) <= 8)
+    bits = 8;
+  if (!imageSizeOk(static_cast<unsigned>(width), static_cast<unsigned>(height), bits)) {
+    std::fprintf(stderr, "pbmLoad: %s - Image too large (%dx%d)\n", name, width, height);
+    return false;
+  }
+  return true;
+}
+
+enum class Status { Done, Short, Bad };
+
+size_t pixelCount(const Image* image) {
+  return static_cast<size_t>(image->width) * image->height;  // checked by imageSizeOk
+}
+
+// Clears the bits beyond the last pixel of each row.
+void clearRowPadding(Image* image) {
+  unsigned spare = image->width % 8;
+  if (spare == 0) return;
+  auto keep = static_cast<unsigned char>(0xFF << (8 - spare));
+  size_t rowBytes = bitmapRowBytes(image->width);
+  for (size_t y = 0; y < image->height; y++) image->data[y * rowBytes + rowBytes - 1] &= keep;
+}
+
+Status readPlainBitmap(ZFILE* zf, Image* image) {
+  size_t rowBytes = bitmapRowBytes(image->width);
+  for (size_t y = 0; y < image->height; y++) {
+    unsigned char* out = image->data + y * rowBytes;
+    unsigned mask = 0x80;
+    for (size_t x = 0; x < image->width; x++) {
+      int c;
+      do {
+        c = pbmReadChar(zf);
+        if (c < 0) return Status::Short;
+      } while (IntTable[c] < -1);  // separators and comments
+      if (c != '0' && c != '1') return Status::Bad;
+      if (c == '1') *out |= mask;
+      mask >>= 1;
+      if (mask == 0) {
+        mask = 0x80;
+        out++;
+      }
+    }
+  }
+  return Status::Done;
+}
+
+// Raw rows have the layout of a bitmap image, so they are read in one go; the
+// spare bits at the end of each row are not pixels and are cleared.
+Status readRawBitmap(ZFILE* zf, Image* image) {
+  size_t total = bitmapRowBytes(image->width) * image->height;
+  size_t got = zread(zf, image->data, total);
+  clearRowPadding(image);
+  return got < total ? Status::Short : Status::Done;
+}
+
+// The compact bitmap's rows start anywhere in a byte; each row is shifted
+// into place from the bit stream.
+Status readCompactBitmap(ZFILE* zf, Image* image) {
+  size_t total = (pixelCount(image) + 7) / 8;
+  std::vector<unsigned char> stream(total);
+  size_t got = zread(zf, stream.data(), total);
+  auto byteAt = [&](size_t i) -> unsigned { return i < got ? stream[i] : 0; };
+  size_t rowBytes = bitmapRowBytes(image->width);
+  for (size_t y = 0; y < image->height; y++) {
+    size_t first = y * image->width;
+    size_t from = first / 8;
+    unsigned shift = first % 8;
+    unsigned char* out = image->data + y * rowBytes;
+    if (from >= got) break;
+    for (size_t k = 0; k < rowBytes; k++) {
+      unsigned word = byteAt(from + k) << 8 | byteAt(from + k + 1);
+      out[k] = static_cast<unsigned char>(word >> (8 - shift));
+    }
+  }
+  clearRowPadding(image);
+  return got < total ? Status::Short : Status::Done;
+}
+
+// Scales a sample to 0..255; a sample above maxval counts as maxval.
+unsigned char scaleSample(int sample, int maxval) {
+  uint64_t s = static_cast<uint64_t>(std::min(sample, maxval));
+  return static_cast<unsigned char>(s * 255 / static_cast<uint64_t>(maxval));
+}
+
+// What each byte value of a raw sample becomes.
+std::array<unsigned char, 256> scaleTable(int maxval) {
+  std::array<unsigned char, 256> table;
+  for (int s = 0; s < 256; s++) table[s] = scaleSample(s, maxval);
+  return table;
+}
+
+// A graymap with at most 256 levels: each sample is its own index into a
+// map of evenly spaced grays. Samples above maxval are taken as maxval.
+Status readMappedGraymap(ZFILE* zf, Image* image, int kind, int maxval) {
+  for (int i = 0; i <= maxval; i++) {
+    auto level = static_cast<unsigned short>(i * 65535 / maxval);
+    image->rgb.red[i] = image->rgb.green[i] = image->rgb.blue[i] = level;
+  }
+  image->rgb.used = static_cast<unsigned>(maxval) + 1;
+  image->gamma = 1.0f;
+  size_t n = pixelCount(image);
+  auto top = static_cast<unsigned char>(maxval);
+  if (kind == PGM_RAW) {
+    size_t got = zread(zf, image->data, n);
+    if (maxval < 255)
+      for (size_t i = 0; i < got; i++) image->data[i] = std::min(image->data[i], top);
+    return got < n ? Status::Short : Status::Done;
+  }
+  for (size_t i = 0; i < n; i++) {
+    int s = pbmReadInt(zf);
+    if (s < 0) return Status::Short;
+    image->data[i] = static_cast<unsigned char>(std::min(s, maxval));
+  }
+  return Status::Done;
+}
+
+// A graymap with more levels than a byte can index becomes true colour.
+Status readTrueGraymap(ZFILE* zf, Image* image, int kind, int maxval) {
+  size_t n = pixelCount(image);
+  unsigned char* out = image->data;
+  if (kind == PGM_RAW) {
+    std::array<unsigned char, 256> table = scaleTable(maxval);
+    std::vector<unsigned char> chunk(std::min<size_t>(n, 65536));
+    for (size_t done = 0; done < n;) {
+      size_t want = std::min(n - done, chunk.size());
+      size_t got = zread(zf, chunk.data(), want);
+      for (size_t i = 0; i < got; i++, out += 3) out[0] = out[1] = out[2] = table[chunk[i]];
+      done += got;
+      if (got < want) return Status::Short;
+    }
+    return Status::Done;
+  }
+  for (size_t i = 0; i < n; i++, out += 3) {
+    int s = pbmReadInt(zf);
+    if (s < 0) return Status::Short;
+    out[0] = out[1] = out[2] = scaleSample(s, maxval);
+  }
+  return Status::Done;
+}
+
+Status readPixmap(ZFILE* zf, Image* image, int kind, int maxval) {
+  size_t n = pixelCount(image) * 3;
+  if (kind == PPM_RAW) {
+    size_t got = zread(zf, image->data, n);
+    if (maxval != 255) {
+      std::array<unsigned char, 256> table = scaleTable(maxval);
+      for (size_t i = 0; i < got; i++) image->data[i] = table[image->data[i]];
+    }
+    return got < n ? Status::Short : Status::Done;
+  }
+  for (size_t i = 0; i < n; i++) {
+    int c = pbmReadInt(zf);
+    if (c < 0) return Status::Short;
+    image->data[i] = scaleSample(c, maxval);
+  }
+  return Status::Done;
+}
+
+struct StreamCloser {
+  ZFILE* zf;
+  ~StreamCloser() { zclose(zf); }
+};
+
+}  // namespace
+
+int pbmIdent(const char* fullName, const char* name) {
+  ZFILE* zf = zopen(fullName);
+  if (!zf) return 0;
+  int width, height, maxval;
+  int kind = isPBM(zf, name, &width, &height, &maxval, 1);
+  zclose(zf);
+  return kind != PBM_NONE;
+}
+
+Image* pbmLoad(const char* fullName, ImageOptions* options, int verbose) {
+  announce("pbmLoad");
+  ZFILE* zf = zopen(fullName);
+  if (!zf) return nullptr;
+  StreamCloser closer{zf};
+  const char* name = options->name;
+  int width, height, maxval;
+  int kind = isPBM(zf, name, &width, &height, &maxval, verbose);
+  if (kind == PBM_NONE || !pbmHeaderOk(name, kind, width, height, maxval)) return nullptr;
+  znocache(zf);
+
+  auto w = static_cast<unsigned>(width);
+  auto h = static_cast<unsigned>(height);
+  Image* image;
+  Status status;
+  switch (kind) {
+    case PBM_PLAIN:
+      image = newBitImage(w, h);
+      status = readPlainBitmap(zf, image);
+      break;
+    case PBM_RAW:
+      image = newBitImage(w, h);
+      status = readRawBitmap(zf, image);
+      break;
+    case PBM_COMPACT:
+      image = newBitImage(w, h);
+      status = readCompactBitmap(zf, image);
+      break;
+    case PGM_PLAIN:
+    case PGM_RAW: {
+      unsigned depth = colorsToDepth(static_cast<uint32_t>(maxval) + 1);
+      if (depth <= 8) {
+        image = newRGBImage(w, h, depth);
+        status = readMappedGraymap(zf, image, kind, maxval);
+      } else {
+        image = newTrueImage(w, h);
+        status = readTrueGraymap(zf, image, kind, maxval);
+      }
+      break;
+    }
+    default:
+      image = newTrueImage(w, h);
+      status = readPixmap(zf, image, kind, maxval);
+      break;
+  }
+  announce("pbmLoad");
+  image->title = dupString(name);
+
+  switch (status) {
+    case Status::Done: read_trail_opt(options, zf, image, verbose); break;
+    case Status::Short: std::fprintf(stderr, "pbmLoad: %s - Short image\n", name); break;
+    case Status::Bad: std::fprintf(stderr, "pbmLoad: %s - Bad image data\n", name); break;
+  }
+  return image;
+}

@@ -1,0 +1,72 @@
+// `zeb -identify` end to end, run as a child process.
+//
+// DISABLED_ until the command line lands: these tests wait for the driver's
+// option walk and identify step. Enable them when it is merged.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/support.h"
+
+namespace {
+
+using testing_support::fixture;
+using testing_support::readFile;
+using testing_support::run;
+using testing_support::RunOptions;
+using testing_support::TempDir;
+using testing_support::zebPath;
+
+std::string fixturePath(const std::string& file) { return fixture("formats/fixtures/" + file); }
+
+// A display that cannot be reached: had zeb tried to open it, it would have
+// failed with status 1.
+RunOptions unreachableDisplay() {
+  RunOptions options;
+  options.unset.clear();
+  options.env["DISPLAY"] = "unix:99";
+  return options;
+}
+
+TEST(IdentifyCommand, DISABLED_EveryKindOfInputInOrder) {
+  RunOptions options = unreachableDisplay();
+  options.input = readFile(fixturePath("gray-plain.pgm"));
+  std::string plain = fixturePath("bitmap.pbm");
+  std::string compressed = fixturePath("color.ppm.Z");
+  std::string uuencoded = fixturePath("gray.pgm.uu");
+  std::string compact = fixturePath("bitmap-compact.pbm");
+  auto result =
+      run({zebPath(), "-identify", plain, compressed, "stdin", uuencoded, compact}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, plain + " is a 13x5 RawBits PBM image\n" + compressed +
+                            " is a 7x3 Raw PPM image with 256 levels\n" +
+                            "stdin is a 10x4 PGM image with 16 levels\n" + uuencoded +
+                            " is a 10x4 Raw PGM image with 16 levels\n" + compact +
+                            " is a 13x5 Compact PBM image\n");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(IdentifyCommand, DISABLED_FailuresAreReportedAndTheRestGoesOn) {
+  TempDir dir;
+  std::string missing = dir.file("missing.pbm");
+  std::string text = fixturePath("text.txt");
+  std::string good = fixturePath("color-plain.ppm");
+  auto result =
+      run({zebPath(), "-identify", missing, dir.path(), text, good}, unreachableDisplay());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, missing + ": image not found\n" + dir.path() + ": directory\n" + text +
+                            ": unknown or unsupported image type\n" + good +
+                            " is a 7x3 PPM image with 256 levels\n");
+}
+
+TEST(IdentifyCommand, DISABLED_CompressedFileFoundWithoutItsSuffix) {
+  TempDir dir;
+  dir.write("picture.ppm.Z", readFile(fixturePath("color.ppm.Z")));
+  RunOptions options = unreachableDisplay();
+  options.cwd = dir.path();
+  auto result = run({zebPath(), "-identify", "picture.ppm"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "picture.ppm is a 7x3 Raw PPM image with 256 levels\n");
+}
+
+}  // namespace

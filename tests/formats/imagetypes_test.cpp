@@ -1,0 +1,220 @@
+#include "formats/imagetypes.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "input/path.h"
+#include "input/zio.h"
+#include "loading.h"
+#include "support/support.h"
+
+namespace {
+
+using formats_test::identify;
+using formats_test::load;
+using formats_test::pixels;
+using formats_test::StdinFrom;
+using testing_support::Capture;
+using testing_support::fixture;
+using testing_support::readFile;
+using testing_support::TempDir;
+
+std::string fixturePath(const std::string& file) { return fixture("formats/fixtures/" + file); }
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedPaths = Paths;
+    savedExts = Exts;
+  }
+  void TearDown() override {
+    Paths = savedPaths;
+    Exts = savedExts;
+    EXPECT_EQ(zopenCount(), 0);
+  }
+  TempDir dir;
+  std::vector<std::string> savedPaths, savedExts;
+};
+
+// Every format the program will have, in the order a file is offered to
+// them. The table holds the ones written so far, in this order.
+const char* const ProbeOrder[] = {
+    "FBM Image",
+    "Sun Rasterfile",
+    "CMU WM Raster",
+    "Portable Bit Map (PBM, PGM, PPM)",
+    "Faces Project",
+    "GIF Image",
+    "JFIF style jpeg Image",
+    "Utah RLE Image",
+    "X Window Dump",
+    "Targa Image",
+    "McIDAS areafile",
+    "G3 FAX Image",
+    "PC Paintbrush Image",
+    "GEM Bit Image",
+    "MacPaint Image",
+    "X Pixmap",
+    "X Bitmap",
+};
+
+std::vector<std::string> tableNames() {
+  std::vector<std::string> names;
+  for (const ImageType* t = ImageTypes; t->name; t++) names.push_back(t->name);
+  return names;
+}
+
+TEST_F(RegistryTest, TableKeepsTheProbeOrder) {
+  size_t next = 0;
+  for (const ImageType* t = ImageTypes; t->name; t++) {
+    EXPECT_NE(t->identify, nullptr) << t->name;
+    EXPECT_NE(t->load, nullptr) << t->name;
+    while (next < std::size(ProbeOrder) && ProbeOrder[next] != std::string(t->name)) next++;
+    ASSERT_LT(next, std::size(ProbeOrder)) << t->name << " is unknown or out of order";
+    next++;
+  }
+  const ImageType& closing = ImageTypes[tableNames().size()];
+  EXPECT_EQ(closing.identify, nullptr);
+  EXPECT_EQ(closing.load, nullptr);
+  EXPECT_EQ(closing.name, nullptr);
+  EXPECT_FALSE(tableNames().empty());
+}
+
+TEST_F(RegistryTest, SupportedTypesListsTheTable) {
+  Capture capture;
+  supportedImageTypes();
+  std::string expected = "Image types supported:\n";
+  for (const std::string& name : tableNames()) expected += "  " + name + "\n";
+  EXPECT_EQ(capture.out(), expected);
+  EXPECT_NE(expected.find("  Portable Bit Map (PBM, PGM, PPM)\n"), std::string::npos);
+}
+
+// The three ways the registry can fail to find a usable file, for loading
+// and for identifying alike; the stream table is empty afterwards.
+TEST_F(RegistryTest, FailureMessages) {
+  Paths = {fixture("formats/fixtures")};
+  std::string missing = dir.file("no-such-image");
+  struct Case {
+    std::string name;
+    std::string out;
+  };
+  const Case cases[] = {
+      {missing, missing + ": image not found\n"},
+      {"no-such-image", "no-such-image: image not found\n"},
+      {dir.path(), dir.path() + ": directory\n"},
+      // Found along the path: the message names the file it found.
+      {"text.txt", fixturePath("text.txt") + ": unknown or unsupported image type\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    formats_test::Loaded loaded = load(c.name);
+    EXPECT_FALSE(loaded.image);
+    EXPECT_EQ(loaded.out, c.out);
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_EQ(zopenCount(), 0);
+
+    formats_test::Identified id = identify(c.name);
+    EXPECT_EQ(id.found, 0);
+    EXPECT_EQ(id.out, c.out);
+    EXPECT_EQ(id.err, "");
+    EXPECT_EQ(zopenCount(), 0);
+  }
+}
+
+TEST_F(RegistryTest, StreamsAreReleasedAfterEveryLoad) {
+  std::string shortImage = dir.write("short.ppm", "P6 4 4 255\nab");
+  std::string badHeader = dir.write("bad.pgm", "P2 0 0 1\n");
+  for (const std::string& name :
+       {fixturePath("color.ppm"), fixturePath("color.ppm.Z"), fixturePath("gray.pgm.uu"),
+        fixturePath("text.txt"), shortImage, badHeader}) {
+    SCOPED_TRACE(name);
+    formats_test::Loaded loaded = load(name);
+    EXPECT_EQ(zopenCount(), 0);
+    identify(name);
+    EXPECT_EQ(zopenCount(), 0);
+  }
+}
+
+TEST_F(RegistryTest, GivenFormatIsTheOnlyOneTried) {
+  formats_test::Loaded loaded = load(fixturePath("color.ppm"), 0, 0);
+  ASSERT_TRUE(loaded.image);
+  EXPECT_EQ(loaded.image->width, 7u);
+
+  int past = static_cast<int>(tableNames().size());
+  for (int format : {past, -2}) {
+    formats_test::Loaded none = load(fixturePath("color.ppm"), 0, format);
+    EXPECT_FALSE(none.image);
+    EXPECT_EQ(none.out, fixturePath("color.ppm") + ": unknown or unsupported image type\n");
+  }
+}
+
+// Identify and load read plain, compressed, uuencoded and standard input
+// alike; a compressed file is also found by its name without ".Z".
+TEST_F(RegistryTest, EveryKindOfInput) {
+  std::string plain = fixturePath("color.ppm");
+  formats_test::Loaded reference = load(plain);
+  ASSERT_TRUE(reference.image);
+  formats_test::Loaded grayReference = load(fixturePath("gray.pgm"));
+  ASSERT_TRUE(grayReference.image);
+
+  std::string copied = dir.write("copy.ppm.Z", readFile(fixturePath("color.ppm.Z")));
+  std::string byStem = dir.file("copy.ppm");
+  struct Case {
+    std::string name;
+    std::string description;
+    const formats_test::Loaded& same;
+  };
+  const Case cases[] = {
+      {plain, plain + " is a 7x3 Raw PPM image with 256 levels\n", reference},
+      {fixturePath("color.ppm.Z"),
+       fixturePath("color.ppm.Z") + " is a 7x3 Raw PPM image with 256 levels\n", reference},
+      {byStem, byStem + " is a 7x3 Raw PPM image with 256 levels\n", reference},
+      {fixturePath("gray.pgm.uu"),
+       fixturePath("gray.pgm.uu") + " is a 10x4 Raw PGM image with 16 levels\n", grayReference},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    formats_test::Identified id = identify(c.name);
+    EXPECT_NE(id.found, 0);
+    EXPECT_EQ(id.out, c.description);
+    EXPECT_EQ(id.err, "");
+    formats_test::Loaded loaded = load(c.name);
+    ASSERT_TRUE(loaded.image);
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_EQ(pixels(*loaded.image), pixels(*c.same.image));
+  }
+}
+
+TEST_F(RegistryTest, StandardInput) {
+  std::string bytes = readFile(fixturePath("color.ppm"));
+  {
+    StdinFrom input(bytes);
+    formats_test::Identified id = identify("stdin");
+    EXPECT_NE(id.found, 0);
+    EXPECT_EQ(id.out, "stdin is a 7x3 Raw PPM image with 256 levels\n");
+  }
+  {
+    StdinFrom input(bytes);
+    formats_test::Loaded loaded = load("stdin", 1);
+    ASSERT_TRUE(loaded.image);
+    EXPECT_EQ(loaded.out, "stdin is a 7x3 Raw PPM image with 256 levels\n");
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_EQ(pixels(*loaded.image), bytes.substr(11));
+  }
+  {
+    StdinFrom input(readFile(fixturePath("gray.pgm.uu")));
+    formats_test::Identified id = identify("stdin");
+    EXPECT_EQ(id.out, "stdin is a 10x4 Raw PGM image with 16 levels\n");
+  }
+  {
+    StdinFrom input("not an image at all\n");
+    formats_test::Identified id = identify("stdin");
+    EXPECT_EQ(id.found, 0);
+    EXPECT_EQ(id.out, "stdin: unknown or unsupported image type\n");
+  }
+}
+
+}  // namespace

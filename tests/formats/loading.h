@@ -1,0 +1,72 @@
+// Helpers shared by the format tests: loading through the registry with the
+// output captured, a digest of an image's pixels and map, and a standard
+// input fed from a string.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "driver/globals.h"
+#include "image/new.h"
+
+namespace formats_test {
+
+struct ImageDeleter {
+  void operator()(Image* image) const {
+    if (image) freeImage(image);
+  }
+};
+using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
+
+struct Loaded {
+  ImagePtr image;
+  std::string out;
+  std::string err;
+};
+
+// loadImage on the name, with a fresh options record.
+Loaded load(const std::string& name, int verbose = 0, int format = -1);
+
+struct Identified {
+  int found = 0;
+  std::string out;
+  std::string err;
+};
+
+Identified identify(const std::string& name);
+
+// Bytes of the pixel store.
+size_t pixelBytes(const Image& image);
+
+// FNV-1a over the pixel store and, unless true colour, the used map entries.
+uint64_t digest(const Image& image);
+
+std::string pixels(const Image& image);
+
+// Makes the process's standard input read the given bytes while it lives.
+class StdinFrom {
+ public:
+  explicit StdinFrom(const std::string& bytes);
+  ~StdinFrom();
+  StdinFrom(const StdinFrom&) = delete;
+  StdinFrom& operator=(const StdinFrom&) = delete;
+
+ private:
+  std::string path_;
+  int saved_ = -1;
+};
+
+// Lowers MaxImageBytes while it lives.
+class ImageBytesLimit {
+ public:
+  explicit ImageBytesLimit(size_t limit) : saved_(MaxImageBytes) { MaxImageBytes = limit; }
+  ~ImageBytesLimit() { MaxImageBytes = saved_; }
+  ImageBytesLimit(const ImageBytesLimit&) = delete;
+  ImageBytesLimit& operator=(const ImageBytesLimit&) = delete;
+
+ private:
+  size_t saved_;
+};
+
+}  // namespace formats_test

@@ -1,0 +1,77 @@
+// The corruption sweep: every fixture of every format, cut short at each
+// length and with each byte changed, goes through the registry's load and
+// identify paths. Each must end in a message or an image (never a crash, a
+// hang or a leak; the sanitized build checks those), with every stream
+// released.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "input/zio.h"
+#include "loading.h"
+#include "support/support.h"
+
+namespace {
+
+using formats_test::ImageBytesLimit;
+using testing_support::fixture;
+using testing_support::readFile;
+using testing_support::TempDir;
+
+struct Fixture {
+  std::string name;
+  std::string bytes;
+};
+
+std::vector<Fixture> allFixtures() {
+  std::vector<Fixture> list;
+  for (const auto& entry : std::filesystem::directory_iterator(fixture("formats/fixtures"))) {
+    std::string name = entry.path().filename();
+    if (!entry.is_regular_file() || name == "README.md") continue;
+    list.push_back({name, readFile(entry.path())});
+  }
+  return list;
+}
+
+// Loads and identifies one variant; a failure names the variant.
+void tryVariant(const TempDir& dir, const Fixture& f, const std::string& bytes,
+                const std::string& what) {
+  SCOPED_TRACE(f.name + ", " + what);
+  std::string path = dir.write(f.name, bytes);
+  formats_test::Loaded loaded = formats_test::load(path, 1);
+  if (loaded.image) {
+    EXPECT_GT(loaded.image->width, 0u);
+    EXPECT_GT(loaded.image->height, 0u);
+    EXPECT_NE(loaded.image->data, nullptr);
+  } else {
+    EXPECT_FALSE(loaded.out.empty() && loaded.err.empty());
+  }
+  ASSERT_EQ(zopenCount(), 0);
+  formats_test::Identified id = formats_test::identify(path);
+  EXPECT_FALSE(id.out.empty());
+  ASSERT_EQ(zopenCount(), 0);
+}
+
+TEST(CorruptionSweep, EveryFixtureCutAndChanged) {
+  // Damaged headers may ask for huge images; a small limit keeps the sweep
+  // quick without changing what is tested.
+  ImageBytesLimit limit(1 << 20);
+  std::vector<Fixture> fixtures = allFixtures();
+  ASSERT_FALSE(fixtures.empty());
+  TempDir dir;
+  for (const Fixture& f : fixtures) {
+    for (size_t length = 0; length < f.bytes.size(); length++)
+      tryVariant(dir, f, f.bytes.substr(0, length), "cut at " + std::to_string(length));
+    for (size_t i = 0; i < f.bytes.size(); i++) {
+      for (int flip : {0xFF, 0x01}) {
+        std::string changed = f.bytes;
+        changed[i] = static_cast<char>(changed[i] ^ flip);
+        tryVariant(dir, f, changed, "byte " + std::to_string(i) + " ^ " + std::to_string(flip));
+      }
+    }
+  }
+}
+
+}  // namespace

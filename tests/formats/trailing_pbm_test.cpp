@@ -1,0 +1,136 @@
+// Options stored behind the image data of a PBM file, found and applied by
+// the loader.
+//
+// DISABLED_ until the command line lands: these tests need the real
+// trailing-options reader, which comes with it. Enable them when it is
+// merged.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "formats/imagetypes.h"
+#include "input/zio.h"
+#include "loading.h"
+#include "support/support.h"
+
+namespace {
+
+using testing_support::Capture;
+using testing_support::TempDir;
+
+const std::string Key = "XXX quillframe trailing options XXX";
+
+std::string lengthField(size_t length) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04zu", length);
+  return text;
+}
+
+// The block as a file carries it, with the lengths given separately so that
+// a test can make them differ.
+std::string block(const std::string& words, size_t first, size_t second) {
+  return Key + lengthField(first) + "\"" + words + "\"" + lengthField(second) + Key;
+}
+std::string block(const std::string& words) { return block(words, words.size(), words.size()); }
+
+// A complete 1x1 raw pixmap.
+const std::string Pixmap = "P6 1 1 255\nabc";
+
+class TrailingPbmTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
+
+  // Loads the bytes as an image and keeps its options record.
+  void loadBytes(const std::string& bytes, int verbose = 0) {
+    path = dir.write("image.ppm", bytes);
+    options = ImageOptions{};
+    options.name = path.data();
+    Capture capture;
+    Image* image = loadImage(&options, verbose);
+    out = capture.out();
+    err = capture.err();
+    ASSERT_NE(image, nullptr);
+    freeImage(image);
+  }
+
+  TempDir dir;
+  std::string path;
+  ImageOptions options;
+  std::string out, err;
+};
+
+TEST_F(TrailingPbmTest, DISABLED_BlockIsFoundAndApplied) {
+  // -c is ambiguous, so it is reported and skipped.
+  loadBytes(Pixmap + block("-zoom 200 -c"));
+  EXPECT_EQ(options.xzoom, 200u);
+  EXPECT_EQ(options.yzoom, 200u);
+  EXPECT_EQ(out, path + ": Garbled or illegal trailing option ignored\n");
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(options.trailArgs.size() >= 4, true);
+  EXPECT_STREQ(options.trailArgs[1], "-zoom");
+  EXPECT_STREQ(options.trailArgs[3], "-c");
+}
+
+TEST_F(TrailingPbmTest, DISABLED_VerboseListsTheWordsFound) {
+  loadBytes(Pixmap + "\n" + block("-center -rotate 90"), 1);
+  EXPECT_EQ(options.center, 1);
+  EXPECT_EQ(options.rotate, 90);
+  EXPECT_EQ(out, path + " is a 1x1 Raw PPM image with 256 levels\n" +
+                     "  Found trailing options '-center -rotate 90'\n");
+}
+
+struct Ignored {
+  const char* what;
+  std::string trailer;
+};
+
+TEST_F(TrailingPbmTest, DISABLED_MisplacedOrDamagedBlocksAreIgnored) {
+  const Ignored cases[] = {
+      {"the key alone", Key},
+      {"lengths differ", block("-zoom 200", 9, 8)},
+      {"too far behind the image", std::string(1000, ' ') + block("-zoom 200")},
+      {"length not digits", Key + "00x9\"-zoom 200\"0009" + Key},
+      {"closing key missing", Key + "0009\"-zoom 200\"0009" + std::string(35, 'X')},
+  };
+  for (const Ignored& c : cases) {
+    SCOPED_TRACE(c.what);
+    loadBytes(Pixmap + c.trailer);
+    EXPECT_EQ(options.xzoom, 0u);
+    EXPECT_TRUE(options.trailArgs.empty());
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+  }
+}
+
+TEST_F(TrailingPbmTest, DISABLED_BlockWellWithinReachIsFound) {
+  loadBytes(Pixmap + std::string(900, ' ') + block("-zoom 150"));
+  EXPECT_EQ(options.xzoom, 150u);
+}
+
+TEST_F(TrailingPbmTest, DISABLED_DamagedImageSkipsTheBlock) {
+  path = dir.write("image.pbm", "P1 2 1 1x\n" + block("-zoom 200"));
+  options = ImageOptions{};
+  options.name = path.data();
+  Capture capture;
+  Image* image = loadImage(&options, 0);
+  ASSERT_NE(image, nullptr);
+  freeImage(image);
+  EXPECT_EQ(capture.err(), "pbmLoad: " + path + " - Bad image data\n");
+  EXPECT_EQ(options.xzoom, 0u);
+}
+
+TEST_F(TrailingPbmTest, DISABLED_BadAtArgumentEndsThroughUsage) {
+  path = dir.write("image.ppm", Pixmap + block("-at nowhere"));
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);  // what usage prints, wherever it prints it, is checked below
+        ImageOptions record;
+        record.name = path.data();
+        loadImage(&record, 0);
+      },
+      ::testing::ExitedWithCode(1), "Bad argument to -at");
+}
+
+}  // namespace
