@@ -1,7 +1,4 @@
 // `zeb -identify` end to end, run as a child process.
-//
-// DISABLED_ until the command line lands: these tests wait for the driver's
-// option walk and identify step. Enable them when it is merged.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,7 +25,7 @@ RunOptions unreachableDisplay() {
   return options;
 }
 
-TEST(IdentifyCommand, DISABLED_EveryKindOfInputInOrder) {
+TEST(IdentifyCommand, EveryKindOfInputInOrder) {
   RunOptions options = unreachableDisplay();
   options.input = readFile(fixturePath("gray-plain.pgm"));
   std::string plain = fixturePath("bitmap.pbm");
@@ -46,7 +43,7 @@ TEST(IdentifyCommand, DISABLED_EveryKindOfInputInOrder) {
   EXPECT_EQ(result.err, "");
 }
 
-TEST(IdentifyCommand, DISABLED_FailuresAreReportedAndTheRestGoesOn) {
+TEST(IdentifyCommand, FailuresAreReportedAndTheRestGoesOn) {
   TempDir dir;
   std::string missing = dir.file("missing.pbm");
   std::string text = fixturePath("text.txt");
@@ -59,7 +56,7 @@ TEST(IdentifyCommand, DISABLED_FailuresAreReportedAndTheRestGoesOn) {
                             " is a 7x3 PPM image with 256 levels\n");
 }
 
-TEST(IdentifyCommand, DISABLED_CompressedFileFoundWithoutItsSuffix) {
+TEST(IdentifyCommand, CompressedFileFoundWithoutItsSuffix) {
   TempDir dir;
   dir.write("picture.ppm.Z", readFile(fixturePath("color.ppm.Z")));
   RunOptions options = unreachableDisplay();

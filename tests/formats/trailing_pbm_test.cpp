@@ -1,9 +1,5 @@
 // Options stored behind the image data of a PBM file, found and applied by
 // the loader.
-//
-// DISABLED_ until the command line lands: these tests need the real
-// trailing-options reader, which comes with it. Enable them when it is
-// merged.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -61,7 +57,7 @@ class TrailingPbmTest : public ::testing::Test {
   std::string out, err;
 };
 
-TEST_F(TrailingPbmTest, DISABLED_BlockIsFoundAndApplied) {
+TEST_F(TrailingPbmTest, BlockIsFoundAndApplied) {
   // -c is ambiguous, so it is reported and skipped.
   loadBytes(Pixmap + block("-zoom 200 -c"));
   EXPECT_EQ(options.xzoom, 200u);
@@ -73,7 +69,7 @@ TEST_F(TrailingPbmTest, DISABLED_BlockIsFoundAndApplied) {
   EXPECT_STREQ(options.trailArgs[3], "-c");
 }
 
-TEST_F(TrailingPbmTest, DISABLED_VerboseListsTheWordsFound) {
+TEST_F(TrailingPbmTest, VerboseListsTheWordsFound) {
   loadBytes(Pixmap + "\n" + block("-center -rotate 90"), 1);
   EXPECT_EQ(options.center, 1);
   EXPECT_EQ(options.rotate, 90);
@@ -86,7 +82,7 @@ struct Ignored {
   std::string trailer;
 };
 
-TEST_F(TrailingPbmTest, DISABLED_MisplacedOrDamagedBlocksAreIgnored) {
+TEST_F(TrailingPbmTest, MisplacedOrDamagedBlocksAreIgnored) {
   const Ignored cases[] = {
       {"the key alone", Key},
       {"lengths differ", block("-zoom 200", 9, 8)},
@@ -104,12 +100,12 @@ TEST_F(TrailingPbmTest, DISABLED_MisplacedOrDamagedBlocksAreIgnored) {
   }
 }
 
-TEST_F(TrailingPbmTest, DISABLED_BlockWellWithinReachIsFound) {
+TEST_F(TrailingPbmTest, BlockWellWithinReachIsFound) {
   loadBytes(Pixmap + std::string(900, ' ') + block("-zoom 150"));
   EXPECT_EQ(options.xzoom, 150u);
 }
 
-TEST_F(TrailingPbmTest, DISABLED_DamagedImageSkipsTheBlock) {
+TEST_F(TrailingPbmTest, DamagedImageSkipsTheBlock) {
   path = dir.write("image.pbm", "P1 2 1 1x\n" + block("-zoom 200"));
   options = ImageOptions{};
   options.name = path.data();
@@ -121,7 +117,7 @@ TEST_F(TrailingPbmTest, DISABLED_DamagedImageSkipsTheBlock) {
   EXPECT_EQ(options.xzoom, 0u);
 }
 
-TEST_F(TrailingPbmTest, DISABLED_BadAtArgumentEndsThroughUsage) {
+TEST_F(TrailingPbmTest, BadAtArgumentEndsThroughUsage) {
   path = dir.write("image.ppm", Pixmap + block("-at nowhere"));
   EXPECT_EXIT(
       {
