@@ -4,15 +4,16 @@
 //   "P4"       width height          bitmap, 8 pixels a byte, most significant bit first,
 //                                    each row starting on a byte boundary; a set bit is black
 //   "P2"       width height maxval   graymap, one decimal sample per pixel
-//   "P5"       width height maxval   graymap, one byte per pixel
+//   "P5"       width height maxval   graymap, one byte per pixel (two above 255)
 //   "P3"       width height maxval   pixmap, decimal red, green, blue per pixel
-//   "P6"       width height maxval   pixmap, one byte each for red, green, blue
+//   "P6"       width height maxval   pixmap, a byte each for red, green, blue
+//                                    (two bytes each, big-endian, above 255)
 //   0x2A 0x17  width, height as 16-bit big-endian binary numbers; the compact bitmap,
 //              whose bits run as one stream across all rows (no row alignment)
 //
 // Header numbers are decimal and separated by any non-digit bytes; "#" starts a comment
 // that runs to the end of its line. The one byte after the last header number belongs to
-// the header. Raw samples are a single byte whatever maxval is.
+// the header. Raw samples are one byte up to a maxval of 255 and two bytes above it.
 #include "formats/pbm.h"
 
 #include <algorithm>
@@ -236,6 +237,21 @@ std::array<unsigned char, 256> scaleTable(int maxval) {
   return table;
 }
 
+// Raw samples of a file whose maxval is above 255 take two bytes each, most
+// significant first. Each is scaled to 0..255 and handed to put.
+template <typename Put>
+Status readWideSamples(ZFILE* zf, size_t count, int maxval, Put put) {
+  std::vector<unsigned char> chunk(2 * std::min<size_t>(count, 32768));
+  for (size_t done = 0; done < count;) {
+    size_t want = std::min(count - done, chunk.size() / 2);
+    size_t got = zread(zf, chunk.data(), 2 * want) / 2;
+    for (size_t i = 0; i < got; i++) put(scaleSample(chunk[2 * i] << 8 | chunk[2 * i + 1], maxval));
+    done += got;
+    if (got < want) return Status::Short;
+  }
+  return Status::Done;
+}
+
 // A graymap with at most 256 levels: each sample is its own index into a
 // map of evenly spaced grays. Samples above maxval are taken as maxval.
 Status readMappedGraymap(ZFILE* zf, Image* image, int kind, int maxval) {
@@ -266,16 +282,10 @@ Status readTrueGraymap(ZFILE* zf, Image* image, int kind, int maxval) {
   size_t n = pixelCount(image);
   unsigned char* out = image->data;
   if (kind == PGM_RAW) {
-    std::array<unsigned char, 256> table = scaleTable(maxval);
-    std::vector<unsigned char> chunk(std::min<size_t>(n, 65536));
-    for (size_t done = 0; done < n;) {
-      size_t want = std::min(n - done, chunk.size());
-      size_t got = zread(zf, chunk.data(), want);
-      for (size_t i = 0; i < got; i++, out += 3) out[0] = out[1] = out[2] = table[chunk[i]];
-      done += got;
-      if (got < want) return Status::Short;
-    }
-    return Status::Done;
+    return readWideSamples(zf, n, maxval, [&out](unsigned char v) {
+      out[0] = out[1] = out[2] = v;
+      out += 3;
+    });
   }
   for (size_t i = 0; i < n; i++, out += 3) {
     int s = pbmReadInt(zf);
@@ -287,6 +297,10 @@ Status readTrueGraymap(ZFILE* zf, Image* image, int kind, int maxval) {
 
 Status readPixmap(ZFILE* zf, Image* image, int kind, int maxval) {
   size_t n = pixelCount(image) * 3;
+  if (kind == PPM_RAW && maxval > 255) {
+    unsigned char* out = image->data;
+    return readWideSamples(zf, n, maxval, [&out](unsigned char v) { *out++ = v; });
+  }
   if (kind == PPM_RAW) {
     size_t got = zread(zf, image->data, n);
     if (maxval != 255) {
