@@ -24,7 +24,8 @@ TEST(Intensity, TablesFollowTheWeights) {
     int i;
     unsigned red, green, blue;
   } cases[] = {
-      {0, 0, 0, 0}, {1, 77, 151, 28}, {2, 154, 302, 56}, {3, 230, 453, 84}, {255, 19584, 38515, 7181},
+      {0, 0, 0, 0},      {1, 77, 151, 28},          {2, 154, 302, 56},
+      {3, 230, 453, 84}, {255, 19584, 38515, 7181},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RedIntensity[c.i], c.red) << c.i;
@@ -51,8 +52,8 @@ TEST(Brighten, TrueColourBytesScaleTruncateAndCap) {
     unsigned percent;
     int in, out;
   } cases[] = {
-      {100, 200, 200}, {200, 100, 200}, {200, 200, 255}, {110, 200, 220},
-      {50, 255, 127},  {70, 100, 70},  // the single-precision product rounds to 70
+      {100, 200, 200}, {200, 100, 200}, {200, 200, 255},
+      {110, 200, 220}, {50, 255, 127},  {70, 100, 70},  // the single-precision product rounds to 70
       {1000, 1, 10},   {0, 77, 0},
   };
   for (const Case& c : cases) {
@@ -193,8 +194,8 @@ TEST(Normalize, SingleIntensityIsLeftAsItIs) {
 }
 
 TEST(Normalize, ColourMapGivesANewTrueColourImage) {
-  ImagePtr image(makeRGB(3, 1, 8, {{0x0C00, 0x7E00, 0xF000}, {0xF0FF, 0x0CFF, 0x7E00}}, {0, 1, 1},
-                         "mapped"));
+  ImagePtr image(
+      makeRGB(3, 1, 8, {{0x0C00, 0x7E00, 0xF000}, {0xF0FF, 0x0CFF, 0x7E00}}, {0, 1, 1}, "mapped"));
   image->rgb.red[5] = 0xFF00;  // unused entries take no part in the range
   Image* result = normalize(image.get(), 0);
   ASSERT_NE(result, image.get());
@@ -210,7 +211,8 @@ TEST(Normalize, ColourMapGivesANewTrueColourImage) {
 
 TEST(Normalize, PixelValuesBeyondTheMapReadEntryZero) {
   // depth 2: a map of 4 entries, but a byte can say 200.
-  ImagePtr image(makeRGB(3, 1, 2, {{0x1000, 0x1000, 0x1000}, {0x9000, 0x9000, 0x9000}}, {0, 1, 200}));
+  ImagePtr image(
+      makeRGB(3, 1, 2, {{0x1000, 0x1000, 0x1000}, {0x9000, 0x9000, 0x9000}}, {0, 1, 200}));
   ImagePtr result(normalize(image.get(), 0));
   EXPECT_EQ(trueAt(result.get(), 2, 0), trueAt(result.get(), 0, 0));
   EXPECT_EQ(trueAt(result.get(), 0, 0), (Rgb{0, 0, 0}));

@@ -246,7 +246,8 @@ TEST(CopyToNewImage, ErrorLimitDependsOnTheColourCount) {
 
 TEST(CopyToNewImage, PlainMappingTakesTheBoxColourEvenWhenAnotherIsNearer) {
   ImagePtr source(makeFlatTrue(3, 1, {8, 8, 8}));
-  ImagePtr result(makeRGB(3, 1, 8, {{0x0800, 0x0800, 0x0800}, {0xF800, 0xF800, 0xF800}}, {0, 0, 0}));
+  ImagePtr result(
+      makeRGB(3, 1, 8, {{0x0800, 0x0800, 0x0800}, {0xF800, 0xF800, 0xF800}}, {0, 0, 0}));
   std::vector<uint16_t> lookup(32768, 0);
   lookup[1 << 10 | 1 << 5 | 1] = 1;  // the box of (8, 8, 8) is colour 1
   CopyToNewImage(source.get(), result.get(), lookup.data(), 0, 2, 0);
@@ -339,7 +340,8 @@ TEST(ExpandBitToIrgb, BitsBecomeValues) {
     EXPECT_EQ(mapColor(result.get(), 1), (Rgb{0, 0, 0}));
     for (unsigned y = 0; y < 2; y++)
       for (unsigned x = 0; x < 5; x++)
-        EXPECT_EQ(valueAt(result.get(), x, y), static_cast<uint32_t>(testing_support::bitAt(bits.get(), x, y)));
+        EXPECT_EQ(valueAt(result.get(), x, y),
+                  static_cast<uint32_t>(testing_support::bitAt(bits.get(), x, y)));
   }
   ImagePtr mapped(makeRGB(1, 1, 8, {{1, 1, 1}}, {0}));
   EXPECT_EQ(expandbittoirgb(mapped.get(), 8), mapped.get());

@@ -86,8 +86,7 @@ inline Image* makeRGB(unsigned w, unsigned h, unsigned depth, const std::vector<
 }
 
 // A colour-mapped image of `colors` random entries and random pixels.
-inline Image* makeNoiseRGB(unsigned w, unsigned h, unsigned depth, unsigned colors,
-                           unsigned seed) {
+inline Image* makeNoiseRGB(unsigned w, unsigned h, unsigned depth, unsigned colors, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<Rgb> map(colors);
   for (Rgb& c : map)
