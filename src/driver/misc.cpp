@@ -36,6 +36,13 @@ void colorBitImage(DisplayInfo* dinfo, Image* image, ImageOptions* options) {
   if (options->background) store(options->background, b);
 }
 
+// A clip size of 0 reaches from the clip's start to the image's edge; a
+// start beyond the edge keeps the image's own size.
+unsigned toEdge(unsigned size, int start) {
+  int64_t rest = static_cast<int64_t>(size) - start;
+  return rest > 0 && rest <= UINT32_MAX ? static_cast<unsigned>(rest) : size;
+}
+
 bool wantsColoring(const Image* image, const ImageOptions* options) {
   return image->depth == 1 && (options->foreground || options->background);
 }
@@ -55,8 +62,10 @@ Image* processImage(DisplayInfo* dinfo, Image* image, ImageOptions* options) {
   };
 
   if (options->clipX || options->clipY || options->clipW || options->clipH) {
-    unsigned w = options->clipW ? static_cast<unsigned>(options->clipW) : current->width;
-    unsigned h = options->clipH ? static_cast<unsigned>(options->clipH) : current->height;
+    unsigned w = options->clipW ? static_cast<unsigned>(options->clipW)
+                                : toEdge(current->width, options->clipX);
+    unsigned h = options->clipH ? static_cast<unsigned>(options->clipH)
+                                : toEdge(current->height, options->clipY);
     replace(clip(current, options->clipX, options->clipY, w, h, options));
   }
   if (options->rotate) replace(rotate(current, options->rotate, verbose));
