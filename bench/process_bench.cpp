@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "driver/globals.h"
-#include "images.h"
 #include "image/new.h"
+#include "images.h"
 #include "process/bright.h"
 #include "process/clip.h"
 #include "process/compress.h"
@@ -44,8 +44,7 @@ Image* copyOf(const Image* src) {
     std::memcpy(image->rgb.green, src->rgb.green, src->rgb.size * sizeof(unsigned short));
     std::memcpy(image->rgb.blue, src->rgb.blue, src->rgb.size * sizeof(unsigned short));
   }
-  std::memcpy(image->data, src->data,
-              static_cast<size_t>(src->width) * src->height * src->pixlen);
+  std::memcpy(image->data, src->data, static_cast<size_t>(src->width) * src->height * src->pixlen);
   return image;
 }
 
@@ -103,35 +102,63 @@ void Copy(benchmark::State& state) {
   setLabel(state);
 }
 
-void Gray(benchmark::State& s) { timeInPlace(s, [](Image* i) { gray(i, 0); }); }
-void Brighten(benchmark::State& s) { timeInPlace(s, [](Image* i) { brighten(i, 120, 0); }); }
+void Gray(benchmark::State& s) {
+  timeInPlace(s, [](Image* i) { gray(i, 0); });
+}
+void Brighten(benchmark::State& s) {
+  timeInPlace(s, [](Image* i) { brighten(i, 120, 0); });
+}
 void GammaCorrect(benchmark::State& s) {
   timeInPlace(s, [](Image* i) {
     i->gamma = 2.2f;
     gammacorrect(i, 1.0, 0);
   });
 }
-void Normalize(benchmark::State& s) { timeNew(s, [](Image* i) { return normalize(i, 0); }); }
-void Compress(benchmark::State& s) { timeInPlace(s, [](Image* i) { compress(i, 0); }); }
-void Reduce256(benchmark::State& s) { timeNew(s, [](Image* i) { return reduce(i, 256, 0, 0); }); }
-void Reduce16(benchmark::State& s) { timeNew(s, [](Image* i) { return reduce(i, 16, 0, 0); }); }
+void Normalize(benchmark::State& s) {
+  timeNew(s, [](Image* i) { return normalize(i, 0); });
+}
+void Compress(benchmark::State& s) {
+  timeInPlace(s, [](Image* i) { compress(i, 0); });
+}
+void Reduce256(benchmark::State& s) {
+  timeNew(s, [](Image* i) { return reduce(i, 256, 0, 0); });
+}
+void Reduce16(benchmark::State& s) {
+  timeNew(s, [](Image* i) { return reduce(i, 16, 0, 0); });
+}
 void Reduce256Dithered(benchmark::State& s) {
   timeNew(s, [](Image* i) { return reduce(i, 256, 1, 0); });
 }
-void ExpandToTrue(benchmark::State& s) { timeNew(s, [](Image* i) { return expandtotrue(i); }); }
-void Dither(benchmark::State& s) { timeNew(s, [](Image* i) { return dither(i, 0); }); }
-void Halftone(benchmark::State& s) { timeNew(s, [](Image* i) { return halftone(i, 0); }); }
+void ExpandToTrue(benchmark::State& s) {
+  timeNew(s, [](Image* i) { return expandtotrue(i); });
+}
+void Dither(benchmark::State& s) {
+  timeNew(s, [](Image* i) { return dither(i, 0); });
+}
+void Halftone(benchmark::State& s) {
+  timeNew(s, [](Image* i) { return halftone(i, 0); });
+}
 void Clip(benchmark::State& s) {
   timeNew(s, [](Image* i) { return clip(i, 1000, 750, 2000, 1500, nullptr); });
 }
 void ClipWithBorder(benchmark::State& s) {
   timeNew(s, [](Image* i) { return clip(i, -100, -100, 4200, 3200, nullptr); });
 }
-void Zoom200(benchmark::State& s) { timeNew(s, [](Image* i) { return zoom(i, 200, 200, 0, 1); }); }
-void Zoom50(benchmark::State& s) { timeNew(s, [](Image* i) { return zoom(i, 50, 50, 0, 1); }); }
-void Rotate90(benchmark::State& s) { timeNew(s, [](Image* i) { return rotate(i, 90, 0); }); }
-void Rotate180(benchmark::State& s) { timeNew(s, [](Image* i) { return rotate(i, 180, 0); }); }
-void Smooth(benchmark::State& s) { timeNew(s, [](Image* i) { return smooth(i, 1, 0); }); }
+void Zoom200(benchmark::State& s) {
+  timeNew(s, [](Image* i) { return zoom(i, 200, 200, 0, 1); });
+}
+void Zoom50(benchmark::State& s) {
+  timeNew(s, [](Image* i) { return zoom(i, 50, 50, 0, 1); });
+}
+void Rotate90(benchmark::State& s) {
+  timeNew(s, [](Image* i) { return rotate(i, 90, 0); });
+}
+void Rotate180(benchmark::State& s) {
+  timeNew(s, [](Image* i) { return rotate(i, 180, 0); });
+}
+void Smooth(benchmark::State& s) {
+  timeNew(s, [](Image* i) { return smooth(i, 1, 0); });
+}
 void Merge(benchmark::State& s) {
   static Image* overlay = makeBenchOverlay();
   timeNew(s, [](Image* i) { return merge(i, overlay, 1500, 1100, nullptr); });

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "images.h"
 #include "image/new.h"
+#include "images.h"
 #include "process/reduce.h"
 
 int main(int argc, char** argv) {

@@ -625,6 +625,11 @@ Image* expandirgbdepth(Image* image, int depth) {
   unsigned from = image->pixlen, to = result->pixlen;
   if (from == to) {
     std::memcpy(out, p, checkedMul(n, to));
+  } else if (from == 1 && to == 2) {
+    for (size_t i = 0; i < n; i++, out += 2) {
+      out[0] = 0;
+      out[1] = p[i];
+    }
   } else {
     for (size_t i = 0; i < n; i++, p += from, out += to) valToMem(memToVal(p, from), out, to);
   }

@@ -38,34 +38,46 @@ struct Turn {
   }
 };
 
-template <unsigned Len>
-void turnPixels(const Image* image, Image* result, const Turn& turn) {
+// One quarter turn either way. Each destination row of a tile is one source
+// column: written in sequence, read down the tile's source rows.
+template <unsigned Len, bool Clockwise>
+void quarterPixels(const Image* image, Image* result) {
   unsigned W = image->width, H = image->height;
   size_t srcRow = static_cast<size_t>(W) * Len;
-  size_t dstRow = static_cast<size_t>(result->width) * Len;
+  size_t dstRow = static_cast<size_t>(H) * Len;
   const unsigned char* src = image->data;
   unsigned char* dst = result->data;
-  if (turn.turns == 2) {
-    for (unsigned y = 0; y < H; y++) {
-      const unsigned char* s = src + y * srcRow;
-      unsigned char* d = dst + (H - 1 - y) * dstRow + (static_cast<size_t>(W) - 1) * Len;
-      for (unsigned x = 0; x < W; x++, s += Len, d -= Len) std::memcpy(d, s, Len);
-    }
-    return;
-  }
-  for (unsigned yb = 0; yb < H; yb += Tile) {
-    unsigned ye = std::min(H, yb + Tile);
-    for (unsigned xb = 0; xb < W; xb += Tile) {
-      unsigned xe = std::min(W, xb + Tile);
-      for (unsigned y = yb; y < ye; y++) {
-        const unsigned char* s = src + y * srcRow + static_cast<size_t>(xb) * Len;
-        for (unsigned x = xb; x < xe; x++, s += Len) {
-          unsigned dx, dy;
-          turn.place(x, y, &dx, &dy);
-          std::memcpy(dst + dy * dstRow + static_cast<size_t>(dx) * Len, s, Len);
+  for (unsigned xb = 0; xb < W; xb += Tile) {
+    unsigned xe = std::min(W, xb + Tile);
+    for (unsigned yb = 0; yb < H; yb += Tile) {
+      unsigned ye = std::min(H, yb + Tile);
+      for (unsigned x = xb; x < xe; x++) {
+        // Clockwise: source column x becomes destination row x, read from
+        // the bottom; the other way it becomes row W - 1 - x, read down.
+        unsigned char* d = Clockwise ? dst + x * dstRow + static_cast<size_t>(H - ye) * Len
+                                     : dst + (W - 1 - x) * dstRow + static_cast<size_t>(yb) * Len;
+        if (Clockwise) {
+          const unsigned char* s = src + (ye - 1) * srcRow + static_cast<size_t>(x) * Len;
+          for (unsigned y = ye; y > yb; y--, s -= srcRow, d += Len) std::memcpy(d, s, Len);
+        } else {
+          const unsigned char* s = src + yb * srcRow + static_cast<size_t>(x) * Len;
+          for (unsigned y = yb; y < ye; y++, s += srcRow, d += Len) std::memcpy(d, s, Len);
         }
       }
     }
+  }
+}
+
+template <unsigned Len>
+void turnPixels(const Image* image, Image* result, const Turn& turn) {
+  unsigned W = image->width, H = image->height;
+  if (turn.turns == 1) return quarterPixels<Len, true>(image, result);
+  if (turn.turns == 3) return quarterPixels<Len, false>(image, result);
+  size_t row = static_cast<size_t>(W) * Len;
+  for (unsigned y = 0; y < H; y++) {
+    const unsigned char* s = image->data + y * row;
+    unsigned char* d = result->data + (H - 1 - y) * row + (static_cast<size_t>(W) - 1) * Len;
+    for (unsigned x = 0; x < W; x++, s += Len, d -= Len) std::memcpy(d, s, Len);
   }
 }
 

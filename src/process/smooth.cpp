@@ -16,14 +16,18 @@
 
 namespace {
 
-// (sum + 8) / 9 for every sum of nine bytes.
-struct MeanTable {
-  unsigned char value[9 * 255 + 1];
-  constexpr MeanTable() : value() {
-    for (unsigned s = 0; s <= 9 * 255; s++) value[s] = static_cast<unsigned char>((s + 8) / 9);
-  }
-};
-constexpr MeanTable Mean;
+// (sum + 8) / 9 for a sum of nine bytes, by a multiplication the compiler
+// can do for many sums at once; exact over the whole range.
+constexpr unsigned MaxSum = 9 * 255;
+inline unsigned char meanOf(unsigned sum) {
+  return static_cast<unsigned char>((sum + 8) * 7282u >> 16);
+}
+constexpr bool meanIsExact() {
+  for (unsigned s = 0; s <= MaxSum; s++)
+    if ((s + 8) * 7282u >> 16 != (s + 8) / 9) return false;
+  return true;
+}
+static_assert(meanIsExact());
 
 }  // namespace
 
@@ -45,16 +49,16 @@ Image* doSmooth(Image* image) {
         col[i] = static_cast<uint16_t>(up[i] + mid[i] + down[i]);
       unsigned char* out = result->data + y * rowBytes;
       if (width == 1) {
-        for (size_t c = 0; c < 3; c++) out[c] = Mean.value[3 * col[c]];
+        for (size_t c = 0; c < 3; c++) out[c] = meanOf(3u * col[c]);
         continue;
       }
       for (size_t c = 0; c < 3; c++) {
-        out[c] = Mean.value[2 * col[c] + col[3 + c]];
+        out[c] = meanOf(2u * col[c] + col[3 + c]);
         size_t last = rowBytes - 3 + c;
-        out[last] = Mean.value[2 * col[last] + col[last - 3]];
+        out[last] = meanOf(2u * col[last] + col[last - 3]);
       }
       for (size_t i = 3; i + 3 < rowBytes; i++)
-        out[i] = Mean.value[col[i - 3] + col[i] + col[i + 3]];
+        out[i] = meanOf(static_cast<unsigned>(col[i - 3]) + col[i] + col[i + 3]);
     }
   }
   if (source != image) freeImage(source);
