@@ -1,0 +1,226 @@
+// Brightness, gamma, normalisation and gray conversion. Colour-mapped images
+// are changed through their map (the cost does not depend on the image size);
+// true-colour images byte by byte through a 256-entry table.
+#include "process/bright.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "display/ddzeb.h"
+#include "driver/globals.h"
+#include "process/pixels.h"
+
+namespace {
+
+// Replaces every byte of a true-colour image by its table entry.
+void mapBytes(Image* image, const unsigned char table[256]) {
+  unsigned char* p = image->data;
+  size_t n = pixelBytes(image);
+  for (size_t i = 0; i < n; i++) p[i] = table[p[i]];
+}
+
+// Brings the image to linear values before an operation computes with them.
+void toLinear(Image* image, int verbose) {
+  if (image->gamma != 1.0f) gammacorrect(image, 1.0, verbose);
+}
+
+// Fills the whole table: the examined range stretched to 0..255 as the
+// scaling text says, values below it 0 and above it 255 (such values can
+// only come from pixels that name no map entry in use). When there is no
+// range to stretch (one intensity, or none examined) every value stays.
+void setupNormalizationArray(unsigned lowest, unsigned highest, unsigned char array[256],
+                             int verbose) {
+  if (verbose) {
+    std::printf("scaling %d:%d to 0:255...", static_cast<int>(lowest), static_cast<int>(highest));
+    std::fflush(stdout);
+  }
+  if (lowest >= highest) {
+    for (unsigned i = 0; i < 256; i++) array[i] = static_cast<unsigned char>(i);
+    return;
+  }
+  float scale = 256.0f / static_cast<float>(highest - lowest);
+  for (unsigned i = 0; i < 256; i++) {
+    if (i < lowest) {
+      array[i] = 0;
+    } else if (i > highest) {
+      array[i] = 255;
+    } else {
+      float v = static_cast<float>(i - lowest) * scale;
+      array[i] = v > 255.0f ? 255 : static_cast<unsigned char>(v);
+    }
+  }
+}
+
+template <unsigned Len>
+void normalizeRows(const Image* image, Image* result, const unsigned char* rgbOfValue) {
+  const unsigned char* src = image->data;
+  unsigned char* dst = result->data;
+  size_t n = static_cast<size_t>(image->width) * image->height;
+  for (size_t i = 0; i < n; i++, src += Len, dst += 3) {
+    uint32_t v = Len == 1 ? src[0] : static_cast<uint32_t>(src[0]) << 8 | src[1];
+    std::memcpy(dst, rgbOfValue + 3 * static_cast<size_t>(v), 3);
+  }
+}
+
+}  // namespace
+
+void brighten(Image* image, unsigned percent, int verbose) {
+  if (image->type == IBITMAP) return;
+  toLinear(image, verbose);
+  if (verbose) {
+    std::printf("  Brightening colormap by %d%%...", static_cast<int>(percent));
+    std::fflush(stdout);
+  }
+  float factor = static_cast<float>(percent / 100.0);
+  if (image->type == IRGB) {
+    unsigned used = mapUsed(image);
+    for (unsigned short* comp : {image->rgb.red, image->rgb.green, image->rgb.blue}) {
+      for (unsigned i = 0; i < used; i++) {
+        float v = factor * static_cast<float>(comp[i]);
+        comp[i] = v > 65535.0f ? 65535 : static_cast<unsigned short>(v);
+      }
+    }
+  } else if (image->type == ITRUE) {
+    unsigned char table[256];
+    for (unsigned i = 0; i < 256; i++) {
+      float v = factor * static_cast<float>(i);
+      table[i] = v > 255.0f ? 255 : static_cast<unsigned char>(v);
+    }
+    mapBytes(image, table);
+  }
+  if (verbose) std::printf("done\n");
+}
+
+void gammacorrect(Image* image, double newgamma, int verbose) {
+  float g = static_cast<float>(newgamma);
+  // A bitmap has no values to re-encode; an image whose gamma is not known
+  // (0) has nothing to convert from, so its values are taken as they are.
+  if (image->type == IBITMAP || !(image->gamma > 0.0f)) {
+    image->gamma = g;
+    return;
+  }
+  if (verbose) {
+    std::printf("  Adjusting image gamma from %4.2f to %4.2f for image processing...",
+                static_cast<double>(image->gamma), static_cast<double>(g));
+    std::fflush(stdout);
+  }
+  int table[256];
+  make_gamma(static_cast<double>(g / image->gamma), table);
+  if (image->type == IRGB) {
+    unsigned used = mapUsed(image);
+    for (unsigned short* comp : {image->rgb.red, image->rgb.green, image->rgb.blue})
+      for (unsigned i = 0; i < used; i++)
+        comp[i] = static_cast<unsigned short>(table[comp[i] >> 8] << 8);
+  } else if (image->type == ITRUE) {
+    unsigned char bytes[256];
+    for (int i = 0; i < 256; i++) bytes[i] = static_cast<unsigned char>(table[i]);
+    mapBytes(image, bytes);
+  }
+  image->gamma = g;
+  if (verbose) std::printf("done\n");
+}
+
+void defaultgamma(Image* image) {
+  switch (image->type) {
+    case IBITMAP:
+      image->gamma = globals.displayGamma;
+      if (globals.verbose) std::printf("  Default gamma is arbitrary for bitmap\n");
+      break;
+    case IRGB:
+      image->gamma = 2.2f;
+      if (globals.verbose) std::printf("  Default gamma for IRGB image is  %4.2f\n", 2.2);
+      break;
+    case ITRUE:
+      image->gamma = 1.0f;
+      if (globals.verbose) std::printf("  Default gamma for ITRUE image is  %4.2f\n", 1.0);
+      break;
+    default: return;
+  }
+  if (globals.verbose) std::fflush(stdout);
+}
+
+Image* normalize(Image* image, int verbose) {
+  if (image->type == IBITMAP) return image;
+  toLinear(image, verbose);
+  if (verbose) {
+    std::printf("  Normalizing...");
+    std::fflush(stdout);
+  }
+  unsigned char array[256];
+  Image* result = image;
+  if (image->type == IRGB) {
+    unsigned lowest = 256, highest = 0;
+    unsigned used = mapUsed(image);
+    for (const unsigned short* comp : {image->rgb.red, image->rgb.green, image->rgb.blue}) {
+      for (unsigned i = 0; i < used; i++) {
+        unsigned v = comp[i] >> 8;
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+      }
+    }
+    setupNormalizationArray(lowest, highest, array, verbose);
+    result = newTrueImage(image->width, image->height);
+    result->title = dupString(image->title);
+    result->gamma = image->gamma;
+    auto rgbOf = [&](uint32_t v, unsigned char* out) {
+      uint32_t i = mapIndex(image, v);
+      out[0] = array[image->rgb.red[i] >> 8];
+      out[1] = array[image->rgb.green[i] >> 8];
+      out[2] = array[image->rgb.blue[i] >> 8];
+    };
+    if (size_t values = pixelValueCount(image->pixlen)) {
+      Scratch<unsigned char> rgbOfValue(3 * values);
+      for (uint32_t v = 0; v < values; v++) rgbOf(v, &rgbOfValue[3 * static_cast<size_t>(v)]);
+      if (image->pixlen == 1)
+        normalizeRows<1>(image, result, rgbOfValue.get());
+      else
+        normalizeRows<2>(image, result, rgbOfValue.get());
+    } else {
+      const unsigned char* src = image->data;
+      unsigned char* dst = result->data;
+      size_t n = static_cast<size_t>(image->width) * image->height;
+      for (size_t i = 0; i < n; i++, src += image->pixlen, dst += 3)
+        rgbOf(memToVal(src, image->pixlen), dst);
+    }
+  } else if (image->type == ITRUE) {
+    unsigned char lowest = 255, highest = 0;
+    const unsigned char* p = image->data;
+    size_t n = pixelBytes(image);
+    for (size_t i = 0; i < n; i++) {
+      lowest = std::min(lowest, p[i]);
+      highest = std::max(highest, p[i]);
+    }
+    setupNormalizationArray(lowest, highest, array, verbose);
+    mapBytes(image, array);
+  }
+  if (verbose) std::printf("done\n");
+  return result;
+}
+
+void gray(Image* image, int verbose) {
+  if (image->type == IBITMAP) return;
+  toLinear(image, verbose);
+  if (verbose) {
+    std::printf("  Converting image to grayscale...");
+    std::fflush(stdout);
+  }
+  if (image->type == IRGB) {
+    unsigned used = mapUsed(image);
+    RGBMap& map = image->rgb;
+    for (unsigned i = 0; i < used; i++) {
+      auto s = static_cast<unsigned short>(RedIntensity[map.red[i] >> 8] +
+                                           GreenIntensity[map.green[i] >> 8] +
+                                           BlueIntensity[map.blue[i] >> 8]);
+      map.red[i] = map.green[i] = map.blue[i] = s;
+    }
+  } else if (image->type == ITRUE) {
+    unsigned char* p = image->data;
+    size_t n = static_cast<size_t>(image->width) * image->height;
+    for (size_t i = 0; i < n; i++, p += 3) {
+      unsigned s = RedIntensity[p[0]] + GreenIntensity[p[1]] + BlueIntensity[p[2]];
+      p[0] = p[1] = p[2] = static_cast<unsigned char>(s >> 8);
+    }
+  }
+  if (verbose) std::printf("done\n");
+}

@@ -1,0 +1,189 @@
+// Rotate. A turn by several quarters is made in one pass from the input
+// (the pixels land where the successive quarter turns would put them), and
+// the copying walks square tiles so that reads and writes both stay in the
+// cache.
+#include "process/rotate.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/globals.h"
+#include "process/pixels.h"
+
+namespace {
+
+constexpr unsigned Tile = 64;
+
+// Destination of source pixel (x, y) of a W x H image after `turns` quarter
+// turns clockwise (1 to 3); the destination is H wide for odd turns.
+struct Turn {
+  unsigned turns, W, H;
+  void place(unsigned x, unsigned y, unsigned* dx, unsigned* dy) const {
+    switch (turns) {
+      case 1:
+        *dx = H - 1 - y;
+        *dy = x;
+        break;
+      case 2:
+        *dx = W - 1 - x;
+        *dy = H - 1 - y;
+        break;
+      default:
+        *dx = y;
+        *dy = W - 1 - x;
+        break;
+    }
+  }
+};
+
+// One quarter turn either way. Each destination row of a tile is one source
+// column: written in sequence, read down the tile's source rows.
+template <unsigned Len, bool Clockwise>
+void quarterPixels(const Image* image, Image* result) {
+  unsigned W = image->width, H = image->height;
+  size_t srcRow = static_cast<size_t>(W) * Len;
+  size_t dstRow = static_cast<size_t>(H) * Len;
+  const unsigned char* src = image->data;
+  unsigned char* dst = result->data;
+  for (unsigned xb = 0; xb < W; xb += Tile) {
+    unsigned xe = std::min(W, xb + Tile);
+    for (unsigned yb = 0; yb < H; yb += Tile) {
+      unsigned ye = std::min(H, yb + Tile);
+      for (unsigned x = xb; x < xe; x++) {
+        // Clockwise: source column x becomes destination row x, read from
+        // the bottom; the other way it becomes row W - 1 - x, read down.
+        unsigned char* d = Clockwise ? dst + x * dstRow + static_cast<size_t>(H - ye) * Len
+                                     : dst + (W - 1 - x) * dstRow + static_cast<size_t>(yb) * Len;
+        if (Clockwise) {
+          const unsigned char* s = src + (ye - 1) * srcRow + static_cast<size_t>(x) * Len;
+          for (unsigned y = ye; y > yb; y--, s -= srcRow, d += Len) std::memcpy(d, s, Len);
+        } else {
+          const unsigned char* s = src + yb * srcRow + static_cast<size_t>(x) * Len;
+          for (unsigned y = yb; y < ye; y++, s += srcRow, d += Len) std::memcpy(d, s, Len);
+        }
+      }
+    }
+  }
+}
+
+template <unsigned Len>
+void turnPixels(const Image* image, Image* result, const Turn& turn) {
+  unsigned W = image->width, H = image->height;
+  if (turn.turns == 1) return quarterPixels<Len, true>(image, result);
+  if (turn.turns == 3) return quarterPixels<Len, false>(image, result);
+  size_t row = static_cast<size_t>(W) * Len;
+  for (unsigned y = 0; y < H; y++) {
+    const unsigned char* s = image->data + y * row;
+    unsigned char* d = result->data + (H - 1 - y) * row + (static_cast<size_t>(W) - 1) * Len;
+    for (unsigned x = 0; x < W; x++, s += Len, d -= Len) std::memcpy(d, s, Len);
+  }
+}
+
+void turnBits(const Image* image, Image* result, const Turn& turn) {
+  unsigned W = image->width, H = image->height;
+  size_t srcRow = bitmapRowBytes(W), dstRow = bitmapRowBytes(result->width);
+  for (unsigned y = 0; y < H; y++) {
+    const unsigned char* row = image->data + y * srcRow;
+    for (size_t byte = 0; byte < srcRow; byte++) {
+      if (!row[byte]) continue;
+      for (unsigned bit = 0; bit < 8; bit++) {
+        unsigned x = static_cast<unsigned>(byte * 8 + bit);
+        if (x >= W) break;  // the spare bits of a row are no pixels
+        if (!((row[byte] >> (7 - bit)) & 1)) continue;
+        if (turn.turns == 1) {
+          unsigned long offset;
+          unsigned destBit;
+          rotate_bitmap(y * srcRow + byte, bit, W, H, &offset, &destBit);
+          result->data[offset] |= static_cast<unsigned char>(0x80 >> destBit);
+        } else {
+          unsigned dx, dy;
+          turn.place(x, y, &dx, &dy);
+          result->data[dy * dstRow + dx / 8] |= static_cast<unsigned char>(0x80 >> (dx & 7));
+        }
+      }
+    }
+  }
+}
+
+void copyMap(const Image* image, Image* result) {
+  unsigned used = std::min(mapUsed(image), result->rgb.size);
+  std::memcpy(result->rgb.red, image->rgb.red, used * sizeof(unsigned short));
+  std::memcpy(result->rgb.green, image->rgb.green, used * sizeof(unsigned short));
+  std::memcpy(result->rgb.blue, image->rgb.blue, used * sizeof(unsigned short));
+  result->rgb.used = used;
+}
+
+}  // namespace
+
+void rotate_bitmap(unsigned long offset, unsigned bit, unsigned width, unsigned height,
+                   unsigned long* destOffset, unsigned* destBit) {
+  unsigned long srcRow = (width + 7ul) / 8, dstRow = (height + 7ul) / 8;
+  unsigned long y = offset / srcRow;
+  unsigned long x = 8 * (offset % srcRow) + bit;
+  unsigned long col = height - 1 - y;
+  *destOffset = x * dstRow + col / 8;
+  *destBit = static_cast<unsigned>(col % 8);
+}
+
+Image* rotate(Image* image, int degrees, int verbose) {
+  announce("rotate");
+  if (verbose) {
+    std::printf("  Rotating image by %d degrees...", degrees);
+    std::fflush(stdout);
+  }
+  if (image->type != IBITMAP && image->type != IRGB && image->type != ITRUE) {
+    std::printf("rotate: Unsupported image type\n");
+    std::exit(1);
+  }
+  if (degrees <= 0) {
+    if (verbose) std::printf("done\n");
+    return image;
+  }
+  // The quarter turns that reach degrees.
+  long long turned = (static_cast<long long>(degrees) + 89) / 90 * 90;
+  Turn turn{static_cast<unsigned>(turned / 90 % 4), image->width, image->height};
+  bool odd = turn.turns % 2 == 1;
+  unsigned width = odd ? image->height : image->width;
+  unsigned height = odd ? image->width : image->height;
+
+  Image* result;
+  switch (image->type) {
+    case IBITMAP:
+      result = newBitImage(width, height);
+      copyMap(image, result);
+      result->rgb.used = 2;
+      break;
+    case IRGB:
+      result = newRGBImage(width, height, image->depth);
+      copyMap(image, result);
+      break;
+    default: result = newTrueImage(width, height); break;
+  }
+  result->title = derivedTitle(image->title, "%s (rotated by %lld degrees)", turned);
+  result->gamma = image->gamma;
+
+  if (turn.turns == 0) {  // whole turns
+    if (image->type == IBITMAP) {
+      Turn half{2, image->width, image->height};
+      Image* once = newBitImage(image->width, image->height);
+      turnBits(image, once, half);
+      turnBits(once, result, half);
+      freeImage(once);
+    } else {
+      std::memcpy(result->data, image->data, pixelBytes(image));
+    }
+  } else if (image->type == IBITMAP) {
+    turnBits(image, result, turn);
+  } else {
+    switch (image->pixlen) {
+      case 1: turnPixels<1>(image, result, turn); break;
+      case 2: turnPixels<2>(image, result, turn); break;
+      case 3: turnPixels<3>(image, result, turn); break;
+      default: turnPixels<4>(image, result, turn); break;
+    }
+  }
+  if (verbose) std::printf("done\n");
+  return result;
+}

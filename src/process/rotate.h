@@ -1,0 +1,13 @@
+// Turning an image clockwise by multiples of 90 degrees.
+#pragma once
+
+struct Image;
+
+// A new image turned clockwise by degrees (a positive multiple of 90; 360
+// and more make full turns). An image is returned as it is for 0 or less.
+Image* rotate(Image* image, int degrees, int verbose);
+
+// Where the bitmap pixel at byte offset `offset`, bit `bit` (0 the leftmost)
+// of a width x height bitmap lands after a quarter turn.
+void rotate_bitmap(unsigned long offset, unsigned bit, unsigned width, unsigned height,
+                   unsigned long* destOffset, unsigned* destBit);

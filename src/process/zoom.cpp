@@ -1,0 +1,141 @@
+// Zoom. Each destination row copies one source row through the column
+// index; a destination row that copies the same source row as the one above
+// it is copied from that row whole.
+#include "process/zoom.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/globals.h"
+#include "process/pixels.h"
+
+namespace {
+
+template <unsigned Len>
+void zoomRow(const unsigned char* src, unsigned char* dst, const uint32_t* xindex, unsigned width) {
+  for (unsigned x = 0; x < width; x++, dst += Len)
+    std::memcpy(dst, src + static_cast<size_t>(xindex[x]) * Len, Len);
+}
+
+bool isIdentity(const uint32_t* index, unsigned length, unsigned sourceLength) {
+  if (length != sourceLength) return false;
+  for (unsigned i = 0; i < length; i++)
+    if (index[i] != i) return false;
+  return true;
+}
+
+}  // namespace
+
+uint32_t* buildIndex(unsigned length, unsigned percent, unsigned* outLength) {
+  if (percent == 0) {
+    auto* index = static_cast<uint32_t*>(lmalloc(checkedMul(length, sizeof(uint32_t))));
+    for (unsigned i = 0; i < length; i++) index[i] = i;
+    *outLength = length;
+    return index;
+  }
+  float factor = static_cast<float>(percent / 100.0);
+  float scaled = static_cast<float>(length) * factor;
+  // A length the image record cannot hold cannot be made.
+  if (!(scaled < 4294967296.0f)) memoryExhausted();
+  auto out = static_cast<unsigned>(scaled);
+  auto* index = static_cast<uint32_t*>(lmalloc(checkedMul(out, sizeof(uint32_t))));
+  for (unsigned i = 0; i < out; i++) {
+    auto v = static_cast<uint32_t>(static_cast<float>(i) / factor);
+    index[i] = v < length ? v : length - 1;  // rounding never reaches past the source
+  }
+  *outLength = out;
+  return index;
+}
+
+Image* zoom(Image* image, unsigned xzoom, unsigned yzoom, int verbose, int changetitle) {
+  announce("zoom");
+  if ((xzoom == 0 || xzoom == 100) && (yzoom == 0 || yzoom == 100)) return image;
+  int xz = static_cast<int>(xzoom), yz = static_cast<int>(yzoom);
+  char* title;
+  if (xzoom == 0) {
+    if (verbose) std::printf("  Zooming image Y axis by %d%%...", yz);
+    title =
+        changetitle ? derivedTitle(image->title, "%s (Y zoom %d%%)", yz) : dupString(image->title);
+  } else if (yzoom == 0) {
+    if (verbose) std::printf("  Zooming image X axis by %d%%...", xz);
+    title =
+        changetitle ? derivedTitle(image->title, "%s (X zoom %d%%)", xz) : dupString(image->title);
+  } else if (xzoom == yzoom) {
+    if (verbose) std::printf("  Zooming image by %d%%...", xz);
+    title =
+        changetitle ? derivedTitle(image->title, "%s (%d%% zoom)", xz) : dupString(image->title);
+  } else {
+    if (verbose) std::printf("  Zooming image X axis by %d%% and Y axis by %d%%...", xz, yz);
+    title = changetitle ? derivedTitle(image->title, "%s (X zoom %d%% Y zoom %d%%)", xz, yz)
+                        : dupString(image->title);
+  }
+  if (verbose) std::fflush(stdout);
+
+  unsigned width, height;
+  uint32_t* xindex = buildIndex(image->width, xzoom, &width);
+  uint32_t* yindex = buildIndex(image->height, yzoom, &height);
+
+  Image* result;
+  if (image->type == IBITMAP) {
+    result = newBitImage(width, height);
+    unsigned used = std::min(mapUsed(image), result->rgb.size);
+    std::memcpy(result->rgb.red, image->rgb.red, used * sizeof(unsigned short));
+    std::memcpy(result->rgb.green, image->rgb.green, used * sizeof(unsigned short));
+    std::memcpy(result->rgb.blue, image->rgb.blue, used * sizeof(unsigned short));
+    result->rgb.used = used;
+  } else if (image->type == IRGB) {
+    result = newRGBImage(width, height, image->depth);
+    unsigned used = std::min(mapUsed(image), result->rgb.size);
+    std::memcpy(result->rgb.red, image->rgb.red, used * sizeof(unsigned short));
+    std::memcpy(result->rgb.green, image->rgb.green, used * sizeof(unsigned short));
+    std::memcpy(result->rgb.blue, image->rgb.blue, used * sizeof(unsigned short));
+    result->rgb.used = used;
+  } else {
+    result = newTrueImage(width, height);
+  }
+  result->title = title;
+  result->gamma = image->gamma;
+
+  bool sameColumns = isIdentity(xindex, width, image->width);
+  size_t srcRow, dstRow;
+  if (image->type == IBITMAP) {
+    srcRow = bitmapRowBytes(image->width);
+    dstRow = bitmapRowBytes(width);
+  } else {
+    srcRow = static_cast<size_t>(image->width) * image->pixlen;
+    dstRow = static_cast<size_t>(width) * image->pixlen;
+  }
+  for (unsigned y = 0; y < height; y++) {
+    unsigned char* dst = result->data + y * dstRow;
+    if (y > 0 && yindex[y] == yindex[y - 1]) {
+      std::memcpy(dst, dst - dstRow, dstRow);
+      continue;
+    }
+    const unsigned char* src = image->data + yindex[y] * srcRow;
+    if (sameColumns) {
+      std::memcpy(dst, src, dstRow);
+      if (image->type == IBITMAP && width % 8)  // spare bits stay clear
+        dst[dstRow - 1] &= static_cast<unsigned char>(0xFF00 >> (width % 8));
+      continue;
+    }
+    if (image->type == IBITMAP) {
+      for (unsigned x = 0; x < width; x++) {
+        uint32_t sx = xindex[x];
+        if ((src[sx >> 3] >> (7 - (sx & 7))) & 1)
+          dst[x >> 3] |= static_cast<unsigned char>(0x80 >> (x & 7));
+      }
+      continue;
+    }
+    switch (image->pixlen) {
+      case 1: zoomRow<1>(src, dst, xindex, width); break;
+      case 2: zoomRow<2>(src, dst, xindex, width); break;
+      case 3: zoomRow<3>(src, dst, xindex, width); break;
+      default: zoomRow<4>(src, dst, xindex, width); break;
+    }
+  }
+  lfree(xindex);
+  lfree(yindex);
+  if (verbose) std::printf("done\n");
+  return result;
+}

@@ -1,0 +1,16 @@
+// Scaling by whole percentages along X and Y, by pixel replication or
+// omission.
+#pragma once
+
+#include <cstdint>
+
+struct Image;
+
+// A new image of the same kind, or the image itself when neither axis is
+// zoomed (a percentage of 0 or 100). Without changetitle the title is copied
+// as it is.
+Image* zoom(Image* image, unsigned xzoom, unsigned yzoom, int verbose, int changetitle);
+
+// The source coordinate of every destination column (or row): a new table
+// of *outLength entries, which never decrease.
+uint32_t* buildIndex(unsigned length, unsigned percent, unsigned* outLength);

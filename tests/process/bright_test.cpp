@@ -1,0 +1,264 @@
+#include "process/bright.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "display/ddzeb.h"
+#include "driver/globals.h"
+#include "support/images.h"
+#include "support/support.h"
+
+namespace {
+
+using testing_support::Capture;
+using testing_support::ImagePtr;
+using testing_support::makeFlatTrue;
+using testing_support::makeRGB;
+using testing_support::mapColor;
+using testing_support::Rgb;
+using testing_support::trueAt;
+
+TEST(Intensity, TablesFollowTheWeights) {
+  struct Case {
+    int i;
+    unsigned red, green, blue;
+  } cases[] = {
+      {0, 0, 0, 0},      {1, 77, 151, 28},          {2, 154, 302, 56},
+      {3, 230, 453, 84}, {255, 19584, 38515, 7181},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RedIntensity[c.i], c.red) << c.i;
+    EXPECT_EQ(GreenIntensity[c.i], c.green) << c.i;
+    EXPECT_EQ(BlueIntensity[c.i], c.blue) << c.i;
+  }
+  EXPECT_EQ(RedIntensity[255] + GreenIntensity[255] + BlueIntensity[255], 65280);
+}
+
+TEST(Intensity, GrayInputLosesOneLevelFor31Values) {
+  std::vector<int> lower;
+  for (int v = 0; v < 256; v++) {
+    int s = (RedIntensity[v] + GreenIntensity[v] + BlueIntensity[v]) >> 8;
+    ASSERT_TRUE(s == v || s == v - 1) << v;
+    if (s == v - 1) lower.push_back(v);
+  }
+  EXPECT_EQ(lower.size(), 31u);
+  for (int v : {3, 8, 9, 28, 33, 34, 128})
+    EXPECT_NE(std::find(lower.begin(), lower.end(), v), lower.end()) << v;
+}
+
+TEST(Brighten, TrueColourBytesScaleTruncateAndCap) {
+  struct Case {
+    unsigned percent;
+    int in, out;
+  } cases[] = {
+      {100, 200, 200}, {200, 100, 200}, {200, 200, 255},
+      {110, 200, 220}, {50, 255, 127},  {70, 100, 70},  // the single-precision product rounds to 70
+      {1000, 1, 10},   {0, 77, 0},
+  };
+  for (const Case& c : cases) {
+    ImagePtr image(makeFlatTrue(2, 2, {c.in, c.in, c.in}));
+    brighten(image.get(), c.percent, 0);
+    EXPECT_EQ(trueAt(image.get(), 1, 1), (Rgb{c.out, c.out, c.out})) << c.percent << " " << c.in;
+  }
+}
+
+TEST(Brighten, ColourMapEntriesScaleOnFullSixteenBits) {
+  struct Case {
+    unsigned percent;
+    int in, out;
+  } cases[] = {{100, 40000, 40000}, {200, 40000, 65535}, {50, 65535, 32767}, {150, 1001, 1501}};
+  for (const Case& c : cases) {
+    ImagePtr image(makeRGB(2, 1, 8, {{c.in, c.in, c.in}, {0, 0, 0}}, {0, 1}));
+    image->rgb.red[2] = 1234;  // beyond `used`: untouched
+    brighten(image.get(), c.percent, 0);
+    EXPECT_EQ(mapColor(image.get(), 0), (Rgb{c.out, c.out, c.out})) << c.percent;
+    EXPECT_EQ(image->rgb.red[2], 1234);
+  }
+}
+
+TEST(Brighten, BitmapUntouchedAndSilent) {
+  ImagePtr image(newBitImage(3, 3));
+  image->gamma = 2.2f;
+  Capture capture;
+  brighten(image.get(), 200, 1);
+  EXPECT_EQ(capture.out(), "");
+  EXPECT_EQ(image->rgb.red[0], 65535);
+  EXPECT_EQ(image->gamma, 2.2f);
+}
+
+TEST(Brighten, VerboseCorrectsGammaFirst) {
+  ImagePtr image(makeFlatTrue(1, 1, {128, 128, 128}));
+  image->gamma = 2.2f;
+  Capture capture;
+  brighten(image.get(), 100, 1);
+  EXPECT_EQ(capture.out(),
+            "  Adjusting image gamma from 2.20 to 1.00 for image processing...done\n"
+            "  Brightening colormap by 100%...done\n");
+  EXPECT_EQ(image->gamma, 1.0f);
+}
+
+TEST(GammaCorrect, TrueColourAndMapGoThroughTheTable) {
+  int table[256];
+  make_gamma(1.0f / 2.2f, table);
+  ImagePtr truth(makeFlatTrue(2, 1, {128, 64, 255}));
+  truth->gamma = 2.2f;
+  gammacorrect(truth.get(), 1.0, 0);
+  EXPECT_EQ(trueAt(truth.get(), 1, 0), (Rgb{table[128], table[64], table[255]}));
+  EXPECT_EQ(truth->gamma, 1.0f);
+
+  ImagePtr mapped(makeRGB(1, 1, 8, {{0x80FF, 0x4000, 0xFFFF}}, {0}));
+  mapped->gamma = 2.2f;
+  gammacorrect(mapped.get(), 1.0, 0);
+  EXPECT_EQ(mapColor(mapped.get(), 0), (Rgb{table[0x80] << 8, table[0x40] << 8, table[0xFF] << 8}));
+}
+
+TEST(GammaCorrect, BitmapOnlyStoresTheGamma) {
+  ImagePtr image(newBitImage(2, 2));
+  image->gamma = 2.2f;
+  Capture capture;
+  gammacorrect(image.get(), 1.0, 1);
+  EXPECT_EQ(capture.out(), "");
+  EXPECT_EQ(image->gamma, 1.0f);
+  EXPECT_EQ(image->rgb.red[0], 65535);
+}
+
+TEST(GammaCorrect, UnknownGammaTakesTheValuesAsTheyAre) {
+  ImagePtr image(makeFlatTrue(1, 1, {100, 150, 200}));
+  image->gamma = 0.0f;
+  Capture capture;
+  gammacorrect(image.get(), 1.0, 1);
+  EXPECT_EQ(capture.out(), "");
+  EXPECT_EQ(trueAt(image.get(), 0, 0), (Rgb{100, 150, 200}));
+  EXPECT_EQ(image->gamma, 1.0f);
+}
+
+TEST(DefaultGamma, ByKind) {
+  struct Case {
+    unsigned type;
+    float want;
+    const char* text;
+  } cases[] = {
+      {IBITMAP, 1.7f, "  Default gamma is arbitrary for bitmap\n"},
+      {IRGB, 2.2f, "  Default gamma for IRGB image is  2.20\n"},
+      {ITRUE, 1.0f, "  Default gamma for ITRUE image is  1.00\n"},
+  };
+  Globals saved = globals;
+  globals.displayGamma = 1.7f;
+  for (int verbose : {0, 1}) {
+    globals.verbose = verbose;
+    for (const Case& c : cases) {
+      ImagePtr image(c.type == IBITMAP ? newBitImage(1, 1)
+                     : c.type == IRGB  ? newRGBImage(1, 1, 8)
+                                       : newTrueImage(1, 1));
+      Capture capture;
+      defaultgamma(image.get());
+      EXPECT_EQ(capture.out(), verbose ? c.text : "");
+      EXPECT_EQ(image->gamma, c.want);
+    }
+  }
+  globals = saved;
+}
+
+TEST(Normalize, TrueColourStretchesTheByteRange) {
+  struct Case {
+    int in, out;
+  } cases[] = {{12, 0}, {126, 128}, {240, 255}, {13, 1}, {239, 254}};
+  for (const Case& c : cases) {
+    ImagePtr image(makeFlatTrue(3, 1, {12, 12, 12}));
+    image->data[3] = 240;
+    image->data[4] = static_cast<unsigned char>(c.in);
+    Image* result = normalize(image.get(), 0);
+    EXPECT_EQ(result, image.get());
+    EXPECT_EQ(image->data[4], c.out) << c.in;
+    EXPECT_EQ(image->data[0], 0);
+    EXPECT_EQ(image->data[3], 255);
+  }
+}
+
+TEST(Normalize, VerboseTextNamesTheRange) {
+  ImagePtr image(makeFlatTrue(2, 1, {12, 100, 12}));
+  image->data[5] = 240;
+  Capture capture;
+  normalize(image.get(), 1);
+  EXPECT_EQ(capture.out(), "  Normalizing...scaling 12:240 to 0:255...done\n");
+}
+
+TEST(Normalize, SingleIntensityIsLeftAsItIs) {
+  ImagePtr image(makeFlatTrue(2, 2, {90, 90, 90}));
+  normalize(image.get(), 0);
+  EXPECT_EQ(trueAt(image.get(), 1, 1), (Rgb{90, 90, 90}));
+  ImagePtr mapped(makeRGB(2, 1, 8, {{0x5A00, 0x5A00, 0x5A00}}, {0, 0}));
+  ImagePtr result(normalize(mapped.get(), 0));
+  EXPECT_EQ(trueAt(result.get(), 1, 0), (Rgb{90, 90, 90}));
+}
+
+TEST(Normalize, ColourMapGivesANewTrueColourImage) {
+  ImagePtr image(
+      makeRGB(3, 1, 8, {{0x0C00, 0x7E00, 0xF000}, {0xF0FF, 0x0CFF, 0x7E00}}, {0, 1, 1}, "mapped"));
+  image->rgb.red[5] = 0xFF00;  // unused entries take no part in the range
+  Image* result = normalize(image.get(), 0);
+  ASSERT_NE(result, image.get());
+  ImagePtr owned(result);
+  EXPECT_EQ(result->type, ITRUE);
+  EXPECT_EQ(result->width, 3u);
+  EXPECT_EQ(result->height, 1u);
+  EXPECT_STREQ(result->title, "mapped");
+  EXPECT_EQ(result->gamma, 1.0f);
+  EXPECT_EQ(trueAt(result, 0, 0), (Rgb{0, 128, 255}));
+  EXPECT_EQ(trueAt(result, 2, 0), (Rgb{255, 0, 128}));
+}
+
+TEST(Normalize, PixelValuesBeyondTheMapReadEntryZero) {
+  // depth 2: a map of 4 entries, but a byte can say 200.
+  ImagePtr image(
+      makeRGB(3, 1, 2, {{0x1000, 0x1000, 0x1000}, {0x9000, 0x9000, 0x9000}}, {0, 1, 200}));
+  ImagePtr result(normalize(image.get(), 0));
+  EXPECT_EQ(trueAt(result.get(), 2, 0), trueAt(result.get(), 0, 0));
+  EXPECT_EQ(trueAt(result.get(), 0, 0), (Rgb{0, 0, 0}));
+}
+
+TEST(Normalize, BitmapComesBackUnchanged) {
+  ImagePtr image(newBitImage(2, 2));
+  Capture capture;
+  EXPECT_EQ(normalize(image.get(), 1), image.get());
+  EXPECT_EQ(capture.out(), "");
+}
+
+TEST(Gray, TrueColourPixels) {
+  struct Case {
+    Rgb in;
+    int out;
+  } cases[] = {
+      {{255, 255, 255}, 255}, {{128, 128, 128}, 127}, {{0, 0, 0}, 0},
+      {{255, 0, 0}, 76},      {{0, 255, 0}, 150},     {{0, 0, 255}, 28},
+  };
+  for (const Case& c : cases) {
+    ImagePtr image(makeFlatTrue(2, 1, c.in));
+    gray(image.get(), 0);
+    EXPECT_EQ(trueAt(image.get(), 1, 0), (Rgb{c.out, c.out, c.out}));
+  }
+}
+
+TEST(Gray, ColourMapEntriesBecomeTheSixteenBitSum) {
+  ImagePtr image(makeRGB(2, 1, 8, {{0xFF00, 0xFF00, 0xFF00}, {0x80FF, 0x8000, 0x8000}}, {0, 1}));
+  gray(image.get(), 0);
+  EXPECT_EQ(mapColor(image.get(), 0), (Rgb{65280, 65280, 65280}));
+  EXPECT_EQ(mapColor(image.get(), 1), (Rgb{32767, 32767, 32767}));
+  EXPECT_EQ(image->rgb.used, 2u);
+}
+
+TEST(Gray, VerboseAfterGammaLine) {
+  ImagePtr image(makeFlatTrue(1, 1, {1, 2, 3}));
+  Capture capture;
+  gray(image.get(), 1);
+  EXPECT_EQ(capture.out(), "  Converting image to grayscale...done\n");
+  image->gamma = 2.2f;
+  Capture again;
+  gray(image.get(), 1);
+  EXPECT_EQ(again.out(),
+            "  Adjusting image gamma from 2.20 to 1.00 for image processing...done\n"
+            "  Converting image to grayscale...done\n");
+}
+
+}  // namespace
