@@ -1,0 +1,12 @@
+// zebconvert: one image, loaded and processed as zeb would, written to the
+// standard output as a portable anymap.
+#pragma once
+
+struct Image;
+
+[[noreturn]] void zebconvertMain(int argc, char** argv);
+
+// Writes the image to fd as P4 (a white-and-black bitmap), P5 (every colour
+// a gray) or P6, its values re-encoded through the gamma table of ratio
+// gammaRatio when that is not 1. Returns false when writing failed.
+bool writePNM(const Image* image, double gammaRatio, int fd);

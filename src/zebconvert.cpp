@@ -1,0 +1,3 @@
+#include "driver/convert.h"
+
+int main(int argc, char** argv) { zebconvertMain(argc, argv); }

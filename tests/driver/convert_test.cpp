@@ -1,0 +1,184 @@
+// zebconvert run as a child process: images written as netpbm writes them,
+// options applied, and its failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace {
+
+using testing_support::fixture;
+using testing_support::readFile;
+using testing_support::run;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
+
+std::string convertPath() { return testing_support::zebPath("zebconvert"); }
+
+RunResult convert(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  std::vector<std::string> argv = {convertPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv, options);
+}
+
+// What netpbm writes for the file: raw, and with 255 levels unless a bitmap.
+std::string netpbm(const std::string& file) {
+  bool bitmap = file.ends_with(".pbm");
+  RunResult r =
+      run({"/bin/sh", "-c", bitmap ? "pamtopnm <\"$0\"" : "pamdepth 255 \"$0\" | pamtopnm", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+// A raw PPM of width x height from its pixel bytes.
+std::string ppm(unsigned width, unsigned height, const std::string& pixels) {
+  return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" + pixels;
+}
+
+TEST(Convert, WritesWhatNetpbmReads) {
+  const char* files[] = {
+      "formats/fixtures/bitmap.pbm",        "formats/fixtures/bitmap-plain.pbm",
+      "formats/fixtures/gray.pgm",          "formats/fixtures/gray-plain.pgm",
+      "formats/fixtures/gray-comments.pgm", "formats/fixtures/gray255.pgm",
+      "formats/fixtures/color.ppm",         "formats/fixtures/color-plain.ppm",
+      "formats/fixtures/color15.ppm",
+  };
+  for (const char* f : files) {
+    SCOPED_TRACE(f);
+    RunResult r = convert({fixture(f)});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, netpbm(fixture(f)));
+  }
+}
+
+TEST(Convert, EveryKindOfInput) {
+  std::string want = netpbm(fixture("formats/fixtures/color.ppm"));
+  RunResult compressed = convert({fixture("formats/fixtures/color.ppm.Z")});
+  EXPECT_EQ(compressed.out, want);
+  RunOptions fromStdin;
+  fromStdin.input = readFile(fixture("formats/fixtures/color.ppm"));
+  RunResult piped = convert({"stdin"}, fromStdin);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, want);
+  RunResult uu = convert({fixture("formats/fixtures/gray.pgm.uu")});
+  EXPECT_EQ(uu.out, netpbm(fixture("formats/fixtures/gray.pgm")));
+  // The compact bitmap is the raw one in other clothes.
+  EXPECT_EQ(convert({fixture("formats/fixtures/bitmap-compact.pbm")}).out,
+            readFile(fixture("formats/fixtures/bitmap.pbm")));
+}
+
+TEST(Convert, GeometryOptionsMatchNetpbm) {
+  std::string color = fixture("formats/fixtures/color.ppm");
+  std::string bitmap = fixture("formats/fixtures/bitmap.pbm");
+  struct Case {
+    std::vector<std::string> args;
+    std::string peer;  // shell command on $0
+  } cases[] = {
+      {{"-rotate", "90", color}, "pamflip -cw \"$0\""},
+      {{"-rotate", "-90", color}, "pamflip -ccw \"$0\""},
+      {{"-rotate", "180", bitmap}, "pamflip -r180 \"$0\""},
+      {{"-zoom", "200", color}, "pamenlarge 2 \"$0\""},
+      {{"-zoom", "300", bitmap}, "pamenlarge 3 \"$0\""},
+      {{"-clip", "1,1,4,2", color}, "pamcut 1 1 4 2 \"$0\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.peer);
+    RunResult ours = convert(c.args);
+    EXPECT_EQ(ours.status, 0) << ours.err;
+    RunResult peer = run({"/bin/sh", "-c", c.peer + " | pamtopnm", c.args.back()});
+    EXPECT_EQ(ours.out, peer.out);
+  }
+}
+
+TEST(Convert, ValueOptions) {
+  TempDir dir;
+  // Two pixels: mid gray and an orange.
+  std::string file = dir.write("in.ppm", ppm(2, 1, std::string("\x80\x80\x80\xC8\x64\x00", 6)));
+  RunResult brighter = convert({"-brighten", "200", file});
+  EXPECT_EQ(brighter.out, ppm(2, 1, std::string("\xFF\xFF\xFF\xFF\xC8\x00", 6)));
+  // A gray result is written as a graymap; 128 gray gives 127 (the intensity tables round).
+  RunResult gray = convert({"-gray", file});
+  EXPECT_EQ(gray.out.substr(0, 11), "P5\n2 1\n255\n");
+  EXPECT_EQ(gray.out.size(), 13u);
+  EXPECT_EQ(static_cast<unsigned char>(gray.out[11]), 127);
+  // Dithered to one bit: a PBM of the same size.
+  RunResult dithered = convert({"-dither", file});
+  EXPECT_EQ(dithered.out.substr(0, 7), "P4\n2 1\n");
+  EXPECT_EQ(dithered.out.size(), 8u);
+  // Reduced to two colours: still a pixmap, each pixel one of the two.
+  RunResult reduced = convert({"-colors", "2", fixture("formats/fixtures/color.ppm")});
+  EXPECT_EQ(reduced.status, 0);
+  EXPECT_EQ(reduced.out.substr(0, 11), "P6\n7 3\n255\n");
+}
+
+TEST(Convert, ProcessedValuesAreEncodedForTheLoadedGamma) {
+  TempDir dir;
+  std::string file = dir.write("in.ppm", ppm(1, 1, std::string("\x80\x80\x40", 3)));
+  // Told it is a gamma 2.2 image, brightening by 100 % works on linear values
+  // and must give back values near the ones read, not the far darker linear ones.
+  RunResult r = convert({"-gamma", "2.2", "-brighten", "100", file});
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.out.size(), 14u);
+  for (int i = 0; i < 3; i++) {
+    int want = i < 2 ? 0x80 : 0x40;
+    EXPECT_NEAR(static_cast<unsigned char>(r.out[11 + i]), want, 2) << i;
+  }
+}
+
+TEST(Convert, InvertedBitmapIsStillABitmap) {
+  std::string bitmap = fixture("formats/fixtures/bitmap.pbm");
+  RunResult inverted = convert({"-invert", bitmap});
+  std::string plain = readFile(bitmap);
+  ASSERT_EQ(inverted.out.size(), plain.size());
+  size_t header = plain.size() - (13 + 7) / 8 * 5;
+  EXPECT_EQ(inverted.out.substr(0, header), plain.substr(0, header));
+  for (size_t i = header; i < plain.size(); i++)
+    EXPECT_EQ(static_cast<unsigned char>(inverted.out[i]),
+              static_cast<unsigned char>(~plain[i]) & 0xFF)
+        << i;
+  // A bitmap coloured red is written as a pixmap.
+  RunResult red = convert({"-foreground", "red", bitmap});
+  EXPECT_EQ(red.out.substr(0, 3), "P6\n");
+}
+
+TEST(Convert, Failures) {
+  TempDir dir;
+  std::string text = dir.write("notes.txt", "not an image\n");
+  std::string image = fixture("formats/fixtures/color.ppm");
+  struct Case {
+    std::vector<std::string> args;
+    std::string errStart;
+  } cases[] = {
+      {{}, convertPath() + ": no image named\nUsage: "},
+      {{image, image}, convertPath() + ": only one image can be converted at a time\n"},
+      {{"-onroot", image}, convertPath() + ": -onroot is not an image option\n"},
+      {{"-nosuch", image}, "-nosuch: Bad option\nUsage: "},
+      {{"-v", image}, "-v: Not enough characters to identify option\n"},
+      {{dir.file("missing")}, dir.file("missing") + ": image not found\n"},
+      {{text}, text + ": unknown or unsupported image type\n"},
+      {{"-at", "x", image}, "Bad argument to -at\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errStart);
+    RunResult r = convert(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");  // nothing but an image ever goes to the standard output
+    EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart);
+  }
+}
+
+TEST(Convert, VerboseTextGoesToStandardError) {
+  std::string image = fixture("formats/fixtures/color.ppm");
+  RunResult r = convert({"-verbose", "-zoom", "200", image});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, 3), "P6\n");
+  EXPECT_EQ(r.err, image + " is a 7x3 Raw PPM image with 256 levels\n" +
+                       "  Default gamma for ITRUE image is  1.00\n"
+                       "  Zooming image by 200%...done\n");
+}
+
+}  // namespace
