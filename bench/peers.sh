@@ -12,7 +12,7 @@
 #   bash bench/peers.sh [build folder configured with -DZEB_BENCH=ON] [work folder]
 #
 # Needs netpbm, imagemagick, hyperfine and python3. RUNS sets the runs per
-# whole-run command (default 5).
+# whole-run command (default 5, after one warm-up run; pnmquant runs once).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -46,6 +46,7 @@ ops=(
 )
 
 cd "$work"
+if [ -z "${TABLE_ONLY:-}" ]; then  # TABLE_ONLY=1 prints the table of an earlier run again
 "$build/bench/zeb_bench" --benchmark_format=csv --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true >ours.csv 2>/dev/null
 : >whole.csv
@@ -56,14 +57,18 @@ for row in "${ops[@]}"; do
   [ "$name" = Merge ] && zeb="$zeb overlay.ppm"
   for tool in zeb netpbm magick; do
     cmd=${!tool}
-    hyperfine --style none --runs "$runs" --warmup 1 --export-csv one.csv "$cmd >/dev/null" \
+    # pnmquant takes minutes a run on this picture: it is timed once.
+    n=$runs warm=1
+    case $cmd in pnmquant*) n=1 warm=0 ;; esac
+    hyperfine --style none --runs "$n" --warmup "$warm" --export-csv one.csv "$cmd >/dev/null" \
       >/dev/null 2>&1
     median=$(tail -n 1 one.csv | cut -d, -f4)
     echo "$name,$tool,$median,\"$cmd\"" >>whole.csv
   done
 done
+fi
 
-python3 - ours.csv whole.csv <<'PY'
+python3 - ours.csv whole.csv "$run" <<'PY'
 import csv, sys
 ours = {}
 for row in csv.reader(open(sys.argv[1])):
@@ -83,8 +88,10 @@ def cell(n, t):
     if (n, t) not in whole:
         return "-"
     w = whole[(n, t)]
-    return "%s (%s)" % (ms(w - base[t]), ms(w))
-print("Times in milliseconds; whole runs as \"op (whole run)\", op = whole run less the tool's own read + write.")
+    op = w - base[t]
+    return "%s (%s)" % (ms(op) if op > 0 else "~0", ms(w))
+print("Times in milliseconds; whole runs as \"op (whole run)\", op = whole run less the tool's own")
+print("read + write (~0 where the operation's run costs no more than that, its output being smaller).")
 print()
 print("| operation | zeb in memory, true colour | zeb in memory, 8-bit mapped | zeb whole run | netpbm whole run | convert whole run |")
 print("|---|---:|---:|---:|---:|---:|")
@@ -100,5 +107,5 @@ print()
 print("Commands of the whole runs (in the work folder):")
 print()
 for (n, t), c in cmds.items():
-    print("- %s, %s: `%s`" % (n, t, c.replace(sys.argv[0], "")))
+    print("- %s, %s: `%s`" % (n, t, c.replace(sys.argv[3], "zeb_bench_run")))
 PY
