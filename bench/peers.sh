@@ -1,27 +1,32 @@
 #!/usr/bin/env bash
-# Times zeb's processing operations (Google Benchmark, in memory) and the
-# tools users would pick instead for the same work (netpbm and ImageMagick's
-# convert, whole processes timed with hyperfine) on the same 4000 x 3000
-# picture, and prints one Markdown table. Each tool's plain read-and-write of
-# the picture is timed too and subtracted, so that the table shows the cost
-# of the operation itself.
+# Times zeb's processing operations and the tools users would pick instead
+# for the same work (netpbm, ImageMagick's convert) on the same 4000 x 3000
+# picture, in one run, and prints a Markdown table:
+#  - zeb in memory: Google Benchmark (zeb_bench), median of 3 x 20 runs, on
+#    the true-colour picture and on its 8-bit colour-mapped version;
+#  - whole runs (read the PPM, operate, write the result to /dev/null) of
+#    zeb_bench_run, the netpbm command and the convert command, timed with
+#    hyperfine (median); each tool's plain read-and-write of the picture is
+#    timed too, and "op" is the whole run less that.
 #
 #   bash bench/peers.sh [build folder configured with -DZEB_BENCH=ON] [work folder]
 #
-# Needs: netpbm, imagemagick, hyperfine, python3. RUNS sets the runs per
-# peer command (default 5).
+# Needs netpbm, imagemagick, hyperfine and python3. RUNS sets the runs per
+# whole-run command (default 5, after one warm-up run; pnmquant runs once).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/bench}" && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
 work=${2:-$(mktemp -d)}
 runs=${RUNS:-5}
 mkdir -p "$work"
-cmake --build "$build" --target zeb_bench zeb_bench_images -j 2 >/dev/null
+cmake --build "$build" --target zeb_bench zeb_bench_images zeb_bench_run -j 2 >/dev/null
 "$build/bench/zeb_bench_images" "$work"
+run="$build/bench/zeb_bench_run"
 convert=/usr/bin/convert
 [ -x "$convert" ] || convert=$(command -v convert)
 
-# name | netpbm command | ImageMagick command (both on bench.ppm, output discarded)
+# name | netpbm command | ImageMagick command; all read bench.ppm. zeb runs
+# "zeb_bench_run name bench.ppm" (the read+write row runs it with "none").
 ops=(
   "read+write|pamtopnm bench.ppm|$convert bench.ppm ppm:-"
   "Gray|ppmtopgm bench.ppm|$convert bench.ppm -colorspace Gray ppm:-"
@@ -29,8 +34,8 @@ ops=(
   "Normalize|pnmnorm bench.ppm|$convert bench.ppm -normalize ppm:-"
   "Reduce256|pnmquant 256 bench.ppm|$convert bench.ppm +dither -colors 256 ppm:-"
   "Reduce256Dithered|pnmquant -fs 256 bench.ppm|$convert bench.ppm -dither FloydSteinberg -colors 256 ppm:-"
-  "Dither|ppmtopgm bench.ppm \\| pamditherbw -floyd|$convert bench.ppm -colorspace Gray -dither FloydSteinberg -monochrome pbm:-"
-  "Halftone|ppmtopgm bench.ppm \\| pamditherbw -cluster4|$convert bench.ppm -colorspace Gray -ordered-dither h4x4a pbm:-"
+  "Dither|ppmtopgm bench.ppm ^ pamditherbw -floyd|$convert bench.ppm -colorspace Gray -dither FloydSteinberg -monochrome pbm:-"
+  "Halftone|ppmtopgm bench.ppm ^ pamditherbw -cluster4|$convert bench.ppm -colorspace Gray -ordered-dither h4x4a pbm:-"
   "Clip|pamcut 1000 750 2000 1500 bench.ppm|$convert bench.ppm -crop 2000x1500+1000+750 ppm:-"
   "Zoom200|pnmenlarge 2 bench.ppm|$convert bench.ppm -sample 200% ppm:-"
   "Zoom50|pamscale -nomix 0.5 bench.ppm|$convert bench.ppm -sample 50% ppm:-"
@@ -41,55 +46,66 @@ ops=(
 )
 
 cd "$work"
+if [ -z "${TABLE_ONLY:-}" ]; then  # TABLE_ONLY=1 prints the table of an earlier run again
 "$build/bench/zeb_bench" --benchmark_format=csv --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true >ours.csv 2>/dev/null
-: >peers.csv
+: >whole.csv
 for row in "${ops[@]}"; do
   IFS='|' read -r name netpbm magick <<<"$row"
-  netpbm=${netpbm//\\|/|}
-  for tool in netpbm magick; do
+  netpbm=${netpbm//^/|}  # a pipe inside a field
+  if [ "$name" = read+write ]; then zeb="$run none bench.ppm"; else zeb="$run $name bench.ppm"; fi
+  [ "$name" = Merge ] && zeb="$zeb overlay.ppm"
+  for tool in zeb netpbm magick; do
     cmd=${!tool}
-    hyperfine --style none --runs "$runs" --warmup 1 --export-csv one.csv "$cmd >/dev/null" >/dev/null
+    # pnmquant takes minutes a run on this picture: it is timed once.
+    n=$runs warm=1
+    case $cmd in pnmquant*) n=1 warm=0 ;; esac
+    hyperfine --style none --runs "$n" --warmup "$warm" --export-csv one.csv "$cmd >/dev/null" \
+      >/dev/null 2>&1
     median=$(tail -n 1 one.csv | cut -d, -f4)
-    echo "$name,$tool,$median,$cmd" >>peers.csv
+    echo "$name,$tool,$median,\"$cmd\"" >>whole.csv
   done
 done
+fi
 
-python3 - ours.csv peers.csv <<'PY'
+python3 - ours.csv whole.csv "$run" <<'PY'
 import csv, sys
 ours = {}
 for row in csv.reader(open(sys.argv[1])):
     if len(row) < 4 or not row[0].endswith("_median"):
         continue
-    name = row[0].rsplit("_", 1)[0]          # e.g. Gray/0/real_time
-    op, arg = name.split("/")[0], name.split("/")[1]
-    ours[(op, arg)] = float(row[2])         # real time, ms
-peers = {}
-cmds = {}
+    parts = row[0].split("/")
+    ours[(parts[0], parts[1])] = float(row[2])  # real time, ms
+whole, cmds = {}, {}
 for name, tool, median, cmd in csv.reader(open(sys.argv[2])):
-    peers[(name, tool)] = float(median) * 1000
+    whole[(name, tool)] = float(median) * 1000
     cmds[(name, tool)] = cmd
-base = {t: peers[("read+write", t)] for t in ("netpbm", "magick")}
+tools = ("zeb", "netpbm", "magick")
+base = {t: whole[("read+write", t)] for t in tools}
 def ms(v):
-    return "-" if v is None else ("%.0f" % v if v >= 10 else "%.1f" % v)
-print("| operation | zeb, true colour | zeb, 8-bit mapped | netpbm (op only / whole run) | convert (op only / whole run) |")
-print("|---|---:|---:|---:|---:|")
-print("| copy in memory | %s | %s | - | - |" % (ms(ours.get(("Copy", "0"))), ms(ours.get(("Copy", "1")))))
-print("| read + write only | - | - | %s | %s |" % (ms(base["netpbm"]), ms(base["magick"])))
+    return "-" if v is None else ("%.0f" % v if v >= 10 else "%.2g" % v)
+def cell(n, t):
+    if (n, t) not in whole:
+        return "-"
+    w = whole[(n, t)]
+    op = w - base[t]
+    return "%s (%s)" % (ms(op) if op > 0 else "~0", ms(w))
+print("Times in milliseconds; whole runs as \"op (whole run)\", op = whole run less the tool's own")
+print("read + write (~0 where the operation's run costs no more than that, its output being smaller).")
+print()
+print("| operation | zeb in memory, true colour | zeb in memory, 8-bit mapped | zeb whole run | netpbm whole run | convert whole run |")
+print("|---|---:|---:|---:|---:|---:|")
+print("| copy in memory | %s | %s | | | |" % (ms(ours.get(("Copy", "0"))), ms(ours.get(("Copy", "1")))))
+print("| read + write only | | | %s | %s | %s |" % tuple(ms(base[t]) for t in tools))
 names = ["Gray", "Brighten", "GammaCorrect", "Normalize", "Compress", "Reduce256", "Reduce16",
          "Reduce256Dithered", "ExpandToTrue", "Dither", "Halftone", "Clip", "ClipWithBorder",
          "Zoom200", "Zoom50", "Rotate90", "Rotate180", "Smooth", "Merge"]
 for n in names:
-    cells = []
-    for t in ("netpbm", "magick"):
-        if (n, t) in peers:
-            whole = peers[(n, t)]
-            cells.append("%s / %s" % (ms(max(whole - base[t], 0.0)), ms(whole)))
-        else:
-            cells.append("-")
-    print("| %s | %s | %s | %s | %s |" % (n, ms(ours.get((n, "0"))), ms(ours.get((n, "1"))), *cells))
+    print("| %s | %s | %s | %s | %s | %s |" % (n, ms(ours.get((n, "0"))), ms(ours.get((n, "1"))),
+                                              *(cell(n, t) for t in tools)))
 print()
-print("Peer commands:")
+print("Commands of the whole runs (in the work folder):")
+print()
 for (n, t), c in cmds.items():
-    print("- %s, %s: `%s`" % (n, t, c))
+    print("- %s, %s: `%s`" % (n, t, c.replace(sys.argv[3], "zeb_bench_run")))
 PY

@@ -164,9 +164,21 @@ void Merge(benchmark::State& s) {
   timeNew(s, [](Image* i) { return merge(i, overlay, 1500, 1100, nullptr); });
 }
 
-#define BOTH(name) BENCHMARK(name)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
-#define TRUE_ONLY(name) BENCHMARK(name)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()
-#define MAPPED_ONLY(name) BENCHMARK(name)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+// A fixed number of iterations: every iteration also makes a fresh copy of
+// the picture outside the timing, which would otherwise dominate the run of
+// the operations that take microseconds.
+constexpr int Iterations = 20;
+#define BOTH(name)                    \
+  BENCHMARK(name)                     \
+      ->Arg(0)                        \
+      ->Arg(1)                        \
+      ->Unit(benchmark::kMillisecond) \
+      ->UseRealTime()                 \
+      ->Iterations(Iterations)
+#define TRUE_ONLY(name) \
+  BENCHMARK(name)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Iterations)
+#define MAPPED_ONLY(name) \
+  BENCHMARK(name)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Iterations)
 
 BOTH(Copy);
 BOTH(Gray);

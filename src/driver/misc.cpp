@@ -88,7 +88,10 @@ Image* processImage(DisplayInfo* dinfo, Image* image, ImageOptions* options) {
       (current->type == ITRUE || (current->type == IRGB && current->rgb.used > options->colors)))
     replace(reduce(current, options->colors, options->colorDither, verbose));
   if (options->ditherKind && current->depth > 1) {
-    replace(options->ditherKind == 1 ? dither(current, verbose) : halftone(current, verbose));
+    // Both yield nothing only for a bitmap, which is never deeper than 1.
+    if (Image* bits =
+            options->ditherKind == 1 ? dither(current, verbose) : halftone(current, verbose))
+      replace(bits);
     if (wantsColoring(current, options)) colorBitImage(dinfo, current, options);
   } else if (current->type == IRGB && !current->rgb.compressed) {
     compress(current, verbose);
