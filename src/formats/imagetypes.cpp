@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "formats/gif.h"
 #include "formats/pbm.h"
 #include "image/new.h"
 #include "input/path.h"
@@ -14,6 +15,7 @@
 // formats with weak signatures come last.
 const ImageType ImageTypes[] = {
     {pbmIdent, pbmLoad, "Portable Bit Map (PBM, PGM, PPM)"},
+    {gifIdent, gifLoad, "GIF Image"},
     {nullptr, nullptr, nullptr},
 };
 
