@@ -6,6 +6,7 @@
 #include <string>
 
 #include "formats/gif.h"
+#include "formats/jpeg.h"
 #include "formats/pbm.h"
 #include "image/new.h"
 #include "input/path.h"
@@ -16,6 +17,7 @@
 const ImageType ImageTypes[] = {
     {pbmIdent, pbmLoad, "Portable Bit Map (PBM, PGM, PPM)"},
     {gifIdent, gifLoad, "GIF Image"},
+    {jpegIdent, jpegLoad, "JFIF style jpeg Image"},
     {nullptr, nullptr, nullptr},
 };
 
