@@ -8,6 +8,7 @@
 #include "formats/gif.h"
 #include "formats/jpeg.h"
 #include "formats/pbm.h"
+#include "formats/xpixmap.h"
 #include "image/new.h"
 #include "input/path.h"
 #include "input/zio.h"
@@ -18,6 +19,7 @@ const ImageType ImageTypes[] = {
     {pbmIdent, pbmLoad, "Portable Bit Map (PBM, PGM, PPM)"},
     {gifIdent, gifLoad, "GIF Image"},
     {jpegIdent, jpegLoad, "JFIF style jpeg Image"},
+    {xpixmapIdent, xpixmapLoad, "X Pixmap"},
     {nullptr, nullptr, nullptr},
 };
 
