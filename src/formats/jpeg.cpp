@@ -141,6 +141,15 @@ void d_ui_method_selection() {
     std::fputs(cinfo.arith_code ? " Arithmetic coding\n" : " Huffman coding\n", stdout);
   }
   if (identify) std::longjmp(setjmp_buffer, JPEG_UNWIND_IDENTIFIED);
+  // Refused before the stream's cache goes, so that the other formats can
+  // still read the file.
+  if (!imageSizeOk(cinfo.image_width, cinfo.image_height,
+                   cinfo.out_color_space == JCS_GRAYSCALE ? 8 : 24)) {
+    char text[80];
+    std::snprintf(text, sizeof text, "Image too large (%ux%u)", cinfo.image_width,
+                  cinfo.image_height);
+    fail(text);
+  }
   znocache(input_file);
 }
 
@@ -151,11 +160,6 @@ void output_init() {
   unsigned height = cinfo.image_height;
   bool gray = cinfo.out_color_space == JCS_GRAYSCALE;
   if (!gray && cinfo.out_color_space != JCS_RGB) fail("Can't cope with JPEG image colorspace");
-  if (!imageSizeOk(width, height, gray ? 8 : 24)) {
-    char text[80];
-    std::snprintf(text, sizeof text, "Image too large (%ux%u)", width, height);
-    fail(text);
-  }
   if (gray) {
     image = newRGBImage(width, height, 8);
     for (unsigned i = 0; i < 256; i++)
