@@ -137,8 +137,9 @@ Reference decodeWith(const std::vector<std::string>& argv) {
     if (d.size() - pos < rowBytes * static_cast<size_t>(h)) return ref;
     for (long y = 0; y < h; y++)
       for (long x = 0; x < w; x++) {
-        bool black = d[pos + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x / 8)] >>
-                         (7 - x % 8) & 1;
+        bool black =
+            d[pos + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x / 8)] >> (7 - x % 8) &
+            1;
         ref.rgb.append(3, static_cast<char>(black ? 0 : 255));
       }
     ref.width = static_cast<unsigned>(w);
