@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "display/ddzeb.h"
 #include "formats/imagetypes.h"
 #include "input/zio.h"
 #include "loading.h"
 #include "support/support.h"
+#include "support/xserver.h"
 
 namespace {
 
@@ -206,6 +208,39 @@ TEST_F(XpmTest, DescriptionsAndTitles) {
   Loaded loaded = loadXpm(file);
   ASSERT_TRUE(loaded.image);
   EXPECT_STREQ(loaded.image->title, file.c_str());
+}
+
+// Without -xpm the context suits the display's default visual: gray
+// visuals take "g" above depth 2 (this server offers no gray depth of 1 or 2
+// for "m" and "g4"); others take "c".
+TEST_F(XpmTest, ContextFromTheDisplay) {
+  struct Case {
+    int depth, visualClass;
+    const char* key;
+  };
+  const Case cases[] = {{8, 1, "g"}, {8, 0, "g"}, {24, -1, "c"}, {8, 3, "c"}};
+  std::string file = fixturePath("contexts.xpm");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    testing_support::XServerConfig config;
+    config.depth = c.depth;
+    config.visualClass = c.visualClass;
+    testing_support::XServer server(config);
+    globals.displayName = server.display().c_str();
+    ASSERT_EQ(zebOpenDisplay(&globals.dinfo), 1);
+    Loaded loaded = loadXpm(file);
+    zebCloseDisplay(&globals.dinfo);
+    zebDefaultDispinfo(&globals.dinfo);
+    globals.displayName = nullptr;
+    ASSERT_TRUE(loaded.image);
+    std::string key = c.key;
+    EXPECT_EQ(loaded.err, key == "c" ? ""
+                                     : "xpixmapLoad: " + file + " - couldn't find color key '" +
+                                           key + "', switching to 'c'\n");
+    // The colour of the first pixel tells the context.
+    std::string first = colors(*loaded.image).substr(0, 3);
+    EXPECT_EQ(first, rgb({key == "m" ? "FFFFFF" : key == "g" ? "EEEEEE" : "FF0000"}));
+  }
 }
 
 // A version 1 file with its colour array before the monochrome one takes
