@@ -245,6 +245,8 @@ int gifin_open_image() {
     eoi_code = clr_code + 1;
     code_size = root_size + 1;
     code_mask = (1 << code_size) - 1;
+  } else {
+    clr_code = eoi_code = code_size = code_mask = 0;  // no code is read: the data is refused
   }
   // Data that does not begin with a clear code starts as if it had.
   prev_code = -1;

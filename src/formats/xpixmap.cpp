@@ -167,8 +167,8 @@ int64_t codeValue(const unsigned char* code, int cpp) {
 // The same value for codes of any length, as a key: the base-96 digits
 // normalised to 0..95 behind the leftover carry, so that equal values give
 // equal keys and keys compare as the values do.
-std::string codeKey(const unsigned char* code, int cpp) {
-  std::string key(static_cast<size_t>(cpp) + 1, '\0');
+void codeKey(const unsigned char* code, int cpp, std::string& key) {
+  key.assign(static_cast<size_t>(cpp) + 1, '\0');
   int carry = 0;
   for (int i = cpp - 1; i >= 0; i--) {
     int v = code[i] - 32 + carry;
@@ -177,7 +177,6 @@ std::string codeKey(const unsigned char* code, int cpp) {
     key[static_cast<size_t>(i) + 1] = static_cast<char>(digit);
   }
   key[0] = static_cast<char>(carry + 128);
-  return key;
 }
 
 bool keyLess(const std::string& a, const std::string& b) {
@@ -196,6 +195,7 @@ struct CodeLookup {
   // Keyed: the colours' codes by their key.
   std::string lowKey, highKey;
   std::unordered_map<std::string, uint32_t> byKey;
+  mutable std::string scratch;  // the key of the code being looked up
 
   // The colour of a code; false when the code lies outside the range.
   bool find(const unsigned char* code, uint32_t* color) const {
@@ -205,9 +205,9 @@ struct CodeLookup {
       *color = table[static_cast<size_t>(k - low)];
       return true;
     }
-    std::string key = codeKey(code, cpp);
-    if (keyLess(key, lowKey) || keyLess(highKey, key)) return false;
-    auto it = byKey.find(key);
+    codeKey(code, cpp, scratch);
+    if (keyLess(scratch, lowKey) || keyLess(highKey, scratch)) return false;
+    auto it = byKey.find(scratch);
     *color = it == byKey.end() ? 0 : it->second;
     return true;
   }
@@ -237,7 +237,8 @@ void buildLookup(CodeLookup& lookup, char** ctable, int ncolors, int cpp) {
   }
   lookup.byKey.reserve(static_cast<size_t>(ncolors));
   for (int i = 0; i < ncolors; i++) {
-    std::string key = codeKey(reinterpret_cast<unsigned char*>(ctable[i]), cpp);
+    std::string key;
+    codeKey(reinterpret_cast<unsigned char*>(ctable[i]), cpp, key);
     if (i == 0 || keyLess(key, lookup.lowKey)) lookup.lowKey = key;
     if (i == 0 || keyLess(lookup.highKey, key)) lookup.highKey = key;
     lookup.byKey.insert_or_assign(std::move(key), static_cast<uint32_t>(i));
