@@ -91,10 +91,9 @@ TEST_F(XpmTest, MatchesXpmtoppm) {
     unsigned depth;
   };
   const Case cases[] = {
-      {"onechar.xpm", " is a 24x16 X Pixmap image (Version 3) with 16 colors titled 'one_char'\n",
-       4},
-      {"twochars.xpm",
-       " is a 16x10 X Pixmap image (Version 3) with 103 colors titled 'two_chars'\n", 7},
+      {"onechar.xpm", " is a 12x8 X Pixmap image (Version 3) with 8 colors titled 'one_char'\n", 3},
+      {"twochars.xpm", " is a 4x3 X Pixmap image (Version 3) with 4 colors titled 'two_chars'\n",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
