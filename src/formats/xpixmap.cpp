@@ -246,15 +246,15 @@ void buildLookup(CodeLookup& lookup, char** ctable, int ncolors, int cpp) {
 }
 
 // Whether the words of text hold key followed by another word; that word
-// goes to spec.
-bool findKey(const char* text, const char* key, std::string& spec) {
+// goes to colorText.
+bool findKey(const char* text, const char* key, std::string& colorText) {
   std::string word;
   const char* p = nword(text, word);
   while (p) {
     bool match = word == key;
     p = nword(p, word);
     if (match && p) {
-      spec = word;
+      colorText = word;
       return true;
     }
   }
@@ -316,7 +316,7 @@ TableResult readColorTable(ZFILE* zf, Image* image, const char* name, int versio
   znocache(zf);
   freeCtable(*ctable, ncolors);
   *ctable = static_cast<char**>(lcalloc(static_cast<size_t>(ncolors) * sizeof(char*)));
-  std::string code, text, spec;
+  std::string code, text, colorText;
   for (int i = 0; i < ncolors; i++) {
     if (!skipToQuote(zf)) return TableResult::Ended;
     code.clear();
@@ -333,11 +333,11 @@ TableResult readColorTable(ZFILE* zf, Image* image, const char* name, int versio
     if (!collectString(zf, text)) return TableResult::Ended;
 
     if (version == 1) {
-      spec = text.c_str();
-    } else if (!findKey(text.c_str(), xpmkeys[*context], spec)) {
+      colorText = text.c_str();
+    } else if (!findKey(text.c_str(), xpmkeys[*context], colorText)) {
       bool found = false;
       for (int fallback : FallbackContexts) {
-        if (findKey(text.c_str(), xpmkeys[fallback], spec)) {
+        if (findKey(text.c_str(), xpmkeys[fallback], colorText)) {
           std::fprintf(stderr,
                        "xpixmapLoad: %s - couldn't find color key '%s', switching to '%s'\n", name,
                        xpmkeys[*context], xpmkeys[fallback]);
@@ -350,7 +350,7 @@ TableResult readColorTable(ZFILE* zf, Image* image, const char* name, int versio
     }
 
     ZebColor color;
-    std::vector<char> writable(spec.begin(), spec.end());
+    std::vector<char> writable(colorText.begin(), colorText.end());
     writable.push_back('\0');
     if (!zebParseXColor(&globals.dinfo, writable.data(), &color)) {
       std::fprintf(stderr, "xpixmapLoad: %s - Bad color name '%s'\n", name, writable.data());

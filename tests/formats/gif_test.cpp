@@ -93,7 +93,7 @@ class CodeWriter {
   std::string out_;
 };
 
-struct GifSpec {
+struct GifLayout {
   unsigned width = 4, height = 1;
   int tableBits = 2;  // 0: no table
   int root = 2;       // the minimum code size byte
@@ -104,7 +104,7 @@ struct GifSpec {
 };
 
 // A file with one image whose LZW data is lzw, in sub-blocks of 255 bytes.
-std::string gifFile(const GifSpec& g, const std::string& lzw) {
+std::string gifFile(const GifLayout& g, const std::string& lzw) {
   std::string f = g.version + le16(g.width) + le16(g.height);
   f += static_cast<char>(g.tableBits ? 0x80 | (g.tableBits - 1) : 0);
   f += '\0';
@@ -324,7 +324,7 @@ TEST_F(GifTest, FilesThatAreNotLoaded) {
 }
 
 TEST_F(GifTest, ImpossibleSizesAreRefused) {
-  GifSpec g;
+  GifLayout g;
   g.width = 0;
   g.height = 3;
   formats_test::Loaded loaded = loadBytes(gifFile(g, CodeWriter(2).clear().end().bytes()));
@@ -343,7 +343,7 @@ TEST_F(GifTest, ImpossibleSizesAreRefused) {
 
 struct Stream {
   const char* what;
-  GifSpec spec;
+  GifLayout layout;
   std::string lzw;
   std::string pixels;   // the whole pixel store
   const char* failure;  // the short-read reason, or null
@@ -351,7 +351,7 @@ struct Stream {
 
 std::vector<Stream> lzwStreams() {
   std::vector<Stream> list;
-  GifSpec g;  // 4x1, two-bit table, minimum code size 2
+  GifLayout g;  // 4x1, two-bit table, minimum code size 2
   list.push_back({"plain", g, CodeWriter(2).clear().codes({1, 2, 3, 0}).end().bytes(),
                   bytes({1, 2, 3, 0}), nullptr});
   // A code that repeats the string being defined (the previous string and
@@ -366,14 +366,14 @@ std::vector<Stream> lzwStreams() {
   list.push_back({"data ends without an end code", g, CodeWriter(2).clear().codes({2}).bytes(),
                   bytes({2, 0, 0, 0}), "Unexpected end of raster data"});
   {
-    GifSpec cut = g;
+    GifLayout cut = g;
     cut.terminate = false;
     list.push_back({"file ends inside the data", cut, CodeWriter(2).clear().codes({2}).bytes(),
                     bytes({2, 0, 0, 0}), "Unexpected end of input stream"});
   }
   // Strings longer than the row carry over into the next rows.
   {
-    GifSpec tall = g;
+    GifLayout tall = g;
     tall.width = 2;
     tall.height = 3;
     list.push_back({"strings across rows", tall,
@@ -383,7 +383,7 @@ std::vector<Stream> lzwStreams() {
   // A pixel value beyond a two-entry table: the first code after a clear
   // may name any entry, and unset entries hold their own number.
   {
-    GifSpec wide = g;
+    GifLayout wide = g;
     wide.tableBits = 1;
     wide.root = 8;
     list.push_back({"values beyond the table", wide,
@@ -396,14 +396,14 @@ std::vector<Stream> lzwStreams() {
   // Table entries that lead to each other: the string never ends, and the
   // pixel stack stops it.
   {
-    GifSpec g8 = g;
+    GifLayout g8 = g;
     g8.width = 16;
     list.push_back({"looping table", g8, CodeWriter(2).clear().codes({7, 6, 7, 7}).end().bytes(),
                     bytes({7, 7, 7, 7, 7, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
                     "Pixel stack overflow"});
   }
   {
-    GifSpec big = g;
+    GifLayout big = g;
     big.root = 12;
     list.push_back({"minimum code size above 11", big, std::string("\xFF\xFF", 2),
                     bytes({0, 0, 0, 0}), "Table overflow"});
@@ -418,7 +418,7 @@ std::vector<Stream> lzwStreams() {
   // Every entry of the table made without a clear code, the width growing
   // to 12 bits on the way; the code after the last entry overflows it.
   {
-    GifSpec full = g;
+    GifLayout full = g;
     full.tableBits = 8;
     full.root = 8;
     full.width = 64;
@@ -452,23 +452,23 @@ std::vector<Stream> lzwStreams() {
 TEST_F(GifTest, LzwStreams) {
   for (const Stream& s : lzwStreams()) {
     SCOPED_TRACE(s.what);
-    formats_test::Loaded loaded = loadBytes(gifFile(s.spec, s.lzw));
+    formats_test::Loaded loaded = loadBytes(gifFile(s.layout, s.lzw));
     ASSERT_TRUE(loaded.image);
     EXPECT_EQ(loaded.out, "");
     EXPECT_EQ(loaded.err, s.failure ? shortRead(s.failure) : "");
     EXPECT_EQ(pixels(*loaded.image), s.pixels);
     // The map has an entry for every value a pixel can hold.
     EXPECT_GE(loaded.image->rgb.size, 256u);
-    EXPECT_EQ(loaded.image->rgb.used, 1u << s.spec.tableBits);
+    EXPECT_EQ(loaded.image->rgb.used, 1u << s.layout.tableBits);
   }
 }
 
 // Well-formed streams among them decode as giftopnm decodes them.
 TEST_F(GifTest, LzwStreamsAgreeWithGiftopnm) {
   for (const Stream& s : lzwStreams()) {
-    if (s.failure || s.spec.root < 2 || s.spec.root > 8) continue;
+    if (s.failure || s.layout.root < 2 || s.layout.root > 8) continue;
     SCOPED_TRACE(s.what);
-    std::string file = dir.write("ref.gif", gifFile(s.spec, s.lzw));
+    std::string file = dir.write("ref.gif", gifFile(s.layout, s.lzw));
     formats_test::Loaded loaded = load(file);
     formats_test::Reference ref = decodeWith({"giftopnm", file});
     ASSERT_TRUE(loaded.image);
@@ -481,7 +481,7 @@ TEST_F(GifTest, LzwStreamsAgreeWithGiftopnm) {
 // The string table of one file never leaks into the next: a stream without
 // a clear code starts afresh after one that stopped in the middle.
 TEST_F(GifTest, EachFileStartsAfresh) {
-  GifSpec g;
+  GifLayout g;
   std::string first = gifFile(g, CodeWriter(2).clear().codes({3, 3, 6}).bytes());
   std::string second = gifFile(g, CodeWriter(2).codes({1, 2, 7}).end().bytes());
   for (int round = 0; round < 2; round++) {
@@ -496,11 +496,11 @@ TEST_F(GifTest, EachFileStartsAfresh) {
 // straight into place; both must give the same pixels in decoding order and
 // the same message, whatever the data.
 TEST_F(GifTest, InterlacedAndStraightDecodingAgree) {
-  std::vector<std::pair<GifSpec, std::string>> inputs;
-  for (const Stream& s : lzwStreams()) inputs.push_back({s.spec, s.lzw});
+  std::vector<std::pair<GifLayout, std::string>> inputs;
+  for (const Stream& s : lzwStreams()) inputs.push_back({s.layout, s.lzw});
   std::mt19937 random(12345);
   for (int i = 0; i < 300; i++) {
-    GifSpec g;
+    GifLayout g;
     g.width = 1 + random() % 40;
     g.height = 1 + random() % 20;
     g.root = 1 + static_cast<int>(random() % 8);
@@ -511,9 +511,9 @@ TEST_F(GifTest, InterlacedAndStraightDecodingAgree) {
     for (size_t k = 0; k < length; k++) lzw += static_cast<char>(random() % 256);
     inputs.push_back({g, lzw});
   }
-  for (auto& [spec, lzw] : inputs) {
+  for (auto& [layout, lzw] : inputs) {
     SCOPED_TRACE(lzw.size());
-    GifSpec straight = spec, interlaced = spec;
+    GifLayout straight = layout, interlaced = layout;
     straight.interlace = false;
     interlaced.interlace = true;
     formats_test::Loaded a = loadBytes(gifFile(straight, lzw));
@@ -525,7 +525,7 @@ TEST_F(GifTest, InterlacedAndStraightDecodingAgree) {
 }
 
 TEST_F(GifTest, InterlacedRowsFollowThePasses) {
-  GifSpec g;
+  GifLayout g;
   g.width = 1;
   g.height = 10;
   g.interlace = true;
