@@ -520,16 +520,6 @@ int doLocalOption(int kind, char** argv, int persistFlag, ImageOptions* persist,
   }
 }
 
-// The X Pixmap loader provides the real reading of -xpm's argument; until it
-// is linked in, this one (which reads it the same way) stands in.
-__attribute__((weak)) int xpmoption(const char* arg) {
-  constexpr const char* Contexts[] = {"m", "g4", "g", "c"};
-  for (int i = 0; i < 4; i++)
-    if (std::strcmp(arg, Contexts[i]) == 0) return i + 2;
-  std::printf("Argument to -xpm must be a xpm color context m, g4, g or c. (ignored)\n");
-  return 0;
-}
-
 int visualClassFromName(const char* name) {
   int found = -1;
   for (const VisualClassRow* row = VisualClassName; row->name; row++) {

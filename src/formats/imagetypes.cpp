@@ -5,7 +5,10 @@
 #include <iterator>
 #include <string>
 
+#include "formats/gif.h"
+#include "formats/jpeg.h"
 #include "formats/pbm.h"
+#include "formats/xpixmap.h"
 #include "image/new.h"
 #include "input/path.h"
 #include "input/zio.h"
@@ -14,6 +17,9 @@
 // formats with weak signatures come last.
 const ImageType ImageTypes[] = {
     {pbmIdent, pbmLoad, "Portable Bit Map (PBM, PGM, PPM)"},
+    {gifIdent, gifLoad, "GIF Image"},
+    {jpegIdent, jpegLoad, "JFIF style jpeg Image"},
+    {xpixmapIdent, xpixmapLoad, "X Pixmap"},
     {nullptr, nullptr, nullptr},
 };
 

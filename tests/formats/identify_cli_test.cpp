@@ -43,6 +43,30 @@ TEST(IdentifyCommand, EveryKindOfInputInOrder) {
   EXPECT_EQ(result.err, "");
 }
 
+// GIF, JPEG and X Pixmap files, named and on the standard input.
+TEST(IdentifyCommand, GifJpegAndXPixmap) {
+  std::string gif = fixturePath("interlaced.gif");
+  std::string jpeg = fixturePath("gray.jpg");
+  std::string xpm = fixturePath("v2.xpm");
+  const std::string gifLine = " is a 24x16 interlaced GIF87a image with 16 colors\n";
+  const std::string jpegLine =
+      " is a 32x40 JPEG image, color space Grayscale, 1 comps., Huffman coding\n";
+  const std::string xpmLine =
+      " is a 5x2 X Pixmap image (Version 2) with 3 colors titled 'v2_pixmap'\n";
+  auto result = run({zebPath(), "-identify", gif, jpeg, xpm}, unreachableDisplay());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, gif + gifLine + jpeg + jpegLine + xpm + xpmLine);
+  EXPECT_EQ(result.err, "");
+  for (const auto& [file, line] : {std::pair{gif, gifLine}, {jpeg, jpegLine}, {xpm, xpmLine}}) {
+    RunOptions options = unreachableDisplay();
+    options.input = readFile(file);
+    result = run({zebPath(), "-identify", "stdin"}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "stdin" + line);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
 TEST(IdentifyCommand, FailuresAreReportedAndTheRestGoesOn) {
   TempDir dir;
   std::string missing = dir.file("missing.pbm");

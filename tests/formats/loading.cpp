@@ -4,6 +4,7 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -65,6 +66,98 @@ uint64_t digest(const Image& image) {
 
 std::string pixels(const Image& image) {
   return std::string(reinterpret_cast<const char*>(image.data), pixelBytes(image));
+}
+
+std::string colors(const Image& image) {
+  if (image.type == ITRUE) return pixels(image);
+  std::string out;
+  out.reserve(static_cast<size_t>(image.width) * image.height * 3);
+  for (unsigned y = 0; y < image.height; y++) {
+    for (unsigned x = 0; x < image.width; x++) {
+      unsigned value;
+      if (image.type == IBITMAP) {
+        value = image.data[y * bitmapRowBytes(image.width) + x / 8] >> (7 - x % 8) & 1;
+      } else {
+        const unsigned char* p =
+            image.data + (static_cast<size_t>(y) * image.width + x) * image.pixlen;
+        value = 0;
+        for (unsigned b = 0; b < image.pixlen; b++) value = value << 8 | p[b];
+      }
+      bool inMap = value < image.rgb.size;
+      out += static_cast<char>(inMap ? image.rgb.red[value] >> 8 : 0);
+      out += static_cast<char>(inMap ? image.rgb.green[value] >> 8 : 0);
+      out += static_cast<char>(inMap ? image.rgb.blue[value] >> 8 : 0);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The next header number of a PNM file at pos; -1 when there is none.
+long pnmNumber(const std::string& data, size_t& pos) {
+  while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) pos++;
+  if (pos >= data.size() || !std::isdigit(static_cast<unsigned char>(data[pos]))) return -1;
+  long v = 0;
+  while (pos < data.size() && std::isdigit(static_cast<unsigned char>(data[pos])))
+    v = v * 10 + (data[pos++] - '0');
+  return v;
+}
+
+}  // namespace
+
+Reference decodeWith(const std::vector<std::string>& argv) {
+  Reference ref;
+  std::vector<std::string> command = argv;
+  // run() wants a path: look the program up along PATH.
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; command[0].find('/') == std::string::npos && at <= dirs.size();) {
+    size_t colon = dirs.find(':', at);
+    if (colon == std::string::npos) colon = dirs.size();
+    std::string candidate = dirs.substr(at, colon - at) + "/" + argv[0];
+    if (access(candidate.c_str(), X_OK) == 0) command[0] = candidate;
+    at = colon + 1;
+  }
+  if (command[0].find('/') == std::string::npos) {
+    ref.err = argv[0] + ": not found";
+    return ref;
+  }
+  testing_support::RunResult r = testing_support::run(command);
+  ref.err = r.err;
+  const std::string& d = r.out;
+  if (r.status != 0 || d.size() < 2 || d[0] != 'P' || d[1] < '4' || d[1] > '6') return ref;
+  size_t pos = 2;
+  long w = pnmNumber(d, pos), h = pnmNumber(d, pos);
+  long maxval = d[1] == '4' ? 255 : pnmNumber(d, pos);
+  if (w <= 0 || h <= 0 || maxval != 255) return ref;
+  pos++;
+  if (d[1] == '4') {  // a set bit is black
+    size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;
+    if (d.size() - pos < rowBytes * static_cast<size_t>(h)) return ref;
+    for (long y = 0; y < h; y++)
+      for (long x = 0; x < w; x++) {
+        bool black =
+            d[pos + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x / 8)] >> (7 - x % 8) &
+            1;
+        ref.rgb.append(3, static_cast<char>(black ? 0 : 255));
+      }
+    ref.width = static_cast<unsigned>(w);
+    ref.height = static_cast<unsigned>(h);
+    ref.ok = true;
+    return ref;
+  }
+  size_t samples = static_cast<size_t>(w * h) * (d[1] == '6' ? 3 : 1);
+  if (d.size() - pos < samples) return ref;
+  ref.width = static_cast<unsigned>(w);
+  ref.height = static_cast<unsigned>(h);
+  if (d[1] == '6') {
+    ref.rgb = d.substr(pos, samples);
+  } else {
+    for (size_t i = 0; i < samples; i++) ref.rgb.append(3, d[pos + i]);
+  }
+  ref.ok = true;
+  return ref;
 }
 
 StdinFrom::StdinFrom(const std::string& bytes) {

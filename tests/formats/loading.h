@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/globals.h"
 #include "image/new.h"
@@ -43,6 +44,23 @@ size_t pixelBytes(const Image& image);
 uint64_t digest(const Image& image);
 
 std::string pixels(const Image& image);
+
+// The colour of every pixel as three bytes, red, green, blue: the high bytes
+// of the map entries of an indexed image (a value beyond the map reads as
+// black), the pixels themselves of a true-colour one.
+std::string colors(const Image& image);
+
+// A picture decoded by another program.
+struct Reference {
+  bool ok = false;  // the program succeeded and wrote a PBM, or a PGM or PPM of maxval 255
+  unsigned width = 0, height = 0;
+  std::string rgb;  // three bytes a pixel; gray samples repeated
+  std::string err;
+};
+
+// Runs a decoder (giftopnm, djpeg -pnm, xpmtoppm) that writes a binary PBM,
+// PGM or PPM on its standard output.
+Reference decodeWith(const std::vector<std::string>& argv);
 
 // Makes the process's standard input read the given bytes while it lives.
 class StdinFrom {

@@ -1,0 +1,214 @@
+// The JPEG loader against djpeg on the same files, and its handling of
+// damaged and cut files and of what follows the image data.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "formats/imagetypes.h"
+#include "input/zio.h"
+#include "loading.h"
+#include "support/support.h"
+
+namespace {
+
+using formats_test::colors;
+using formats_test::decodeWith;
+using formats_test::identify;
+using formats_test::ImageBytesLimit;
+using formats_test::load;
+using formats_test::pixels;
+using testing_support::Capture;
+using testing_support::fixture;
+using testing_support::readFile;
+using testing_support::TempDir;
+
+std::string fixturePath(const std::string& file) { return fixture("formats/fixtures/" + file); }
+
+struct Golden {
+  const char* file;
+  const char* description;  // after the name
+  unsigned type;
+};
+
+const Golden GoldenTable[] = {
+    {"color.jpg", " is a 32x40 JPEG image, color space YCbCr, 3 comps., Huffman coding\n", ITRUE},
+    {"gray.jpg", " is a 32x40 JPEG image, color space Grayscale, 1 comps., Huffman coding\n", IRGB},
+    {"progressive.jpg", " is a 32x40 JPEG image, color space YCbCr, 3 comps., Huffman coding\n",
+     ITRUE},
+    {"arith444.jpg", " is a 32x40 JPEG image, color space YCbCr, 3 comps., Arithmetic coding\n",
+     ITRUE},
+};
+
+void PrintTo(const Golden& g, std::ostream* os) { *os << g.file; }
+
+class JpegGoldenTest : public ::testing::TestWithParam<Golden> {
+ protected:
+  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
+};
+
+TEST_P(JpegGoldenTest, MatchesDjpeg) {
+  const Golden& g = GetParam();
+  std::string path = fixturePath(g.file);
+
+  formats_test::Identified id = identify(path);
+  EXPECT_NE(id.found, 0);
+  EXPECT_EQ(id.out, path + g.description);
+  EXPECT_EQ(id.err, "");
+
+  formats_test::Loaded quiet = load(path);
+  ASSERT_TRUE(quiet.image);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  const Image& image = *quiet.image;
+  EXPECT_EQ(image.type, g.type);
+  EXPECT_EQ(image.gamma, 1.0f);
+  EXPECT_STREQ(image.title, path.c_str());
+  if (g.type == IRGB) {
+    // Eight bits over a ramp of grays.
+    EXPECT_EQ(image.depth, 8u);
+    EXPECT_EQ(image.pixlen, 1u);
+    ASSERT_EQ(image.rgb.used, 256u);
+    for (unsigned i = 0; i < 256; i++) {
+      EXPECT_EQ(image.rgb.red[i], i * 256);
+      EXPECT_EQ(image.rgb.green[i], i * 256);
+      EXPECT_EQ(image.rgb.blue[i], i * 256);
+    }
+  }
+
+  formats_test::Reference ref = decodeWith({"djpeg", "-pnm", path});
+  ASSERT_TRUE(ref.ok) << ref.err;
+  EXPECT_EQ(image.width, ref.width);
+  EXPECT_EQ(image.height, ref.height);
+  EXPECT_TRUE(colors(image) == ref.rgb);
+
+  formats_test::Loaded loud = load(path, 1);
+  ASSERT_TRUE(loud.image);
+  EXPECT_EQ(loud.out, path + g.description);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, JpegGoldenTest, ::testing::ValuesIn(GoldenTable),
+                         [](const ::testing::TestParamInfo<Golden>& info) {
+                           std::string name;
+                           for (const char* p = info.param.file; *p; p++)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+class JpegTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
+  formats_test::Loaded loadBytes(const std::string& bytes, int verbose = 0) {
+    return load(dir.write("image.jpg", bytes), verbose);
+  }
+  std::string path() const { return dir.file("image.jpg"); }
+  std::string prefix() const { return "jpegLoad: " + path() + " - "; }
+  TempDir dir;
+};
+
+// A file cut in the middle of its scan data gives the rows decoded before
+// the end, the same as djpeg's; one cut in its header gives nothing.
+TEST_F(JpegTest, CutFiles) {
+  std::string full = readFile(fixturePath("color.jpg"));
+  formats_test::Reference ref = decodeWith({"djpeg", "-pnm", fixturePath("color.jpg")});
+  ASSERT_TRUE(ref.ok);
+  size_t scan = full.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  formats_test::Loaded cut = loadBytes(full.substr(0, scan + (full.size() - scan) / 2));
+  ASSERT_TRUE(cut.image);
+  EXPECT_EQ(cut.err, prefix() + "Premature EOF in JPEG file\n");
+  EXPECT_EQ(cut.image->gamma, 1.0f);
+  const size_t rows = 8 * 32 * 3;
+  EXPECT_TRUE(pixels(*cut.image).substr(0, rows) == ref.rgb.substr(0, rows));
+
+  for (size_t length : {size_t{2}, size_t{100}, size_t{300}}) {
+    SCOPED_TRACE(length);
+    formats_test::Loaded header = loadBytes(full.substr(0, length));
+    EXPECT_FALSE(header.image);
+    EXPECT_EQ(header.err, prefix() + "Premature EOF in JPEG file\n");
+    EXPECT_EQ(header.out, path() + ": unknown or unsupported image type\n");
+  }
+}
+
+// Data the library rejects: its message after the loader's prefix, also
+// while identifying, and no image.
+TEST_F(JpegTest, DamagedFiles) {
+  std::string full = readFile(fixturePath("color.jpg"));
+  std::string badFrame = full;
+  size_t sof = badFrame.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  badFrame[sof + 5] = 0;  // height 0
+  badFrame[sof + 6] = 0;
+  struct Case {
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {std::string("\xFF\xD8", 2) + std::string(200, 'x') + std::string("\xFF\xD9", 2),
+       "JPEG datastream contains no image"},
+      {badFrame, "Empty JPEG image (DNL not supported)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    formats_test::Loaded loaded = loadBytes(c.bytes);
+    EXPECT_FALSE(loaded.image);
+    EXPECT_NE(loaded.err.find(prefix() + c.message + "\n"), std::string::npos) << loaded.err;
+    formats_test::Identified id = identify(path());
+    EXPECT_EQ(id.found, 0);
+    EXPECT_NE(id.err.find(prefix() + c.message + "\n"), std::string::npos) << id.err;
+  }
+}
+
+// Of several corrupt-data warnings only the first is printed.
+TEST_F(JpegTest, OnlyTheFirstWarning) {
+  std::string full = readFile(fixturePath("color.jpg"));
+  size_t sos = full.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  std::string bad = full;
+  // Garbage before two markers: each is a warning.
+  bad.insert(sos, "junk");
+  bad.insert(bad.rfind("\xFF\xD9"), "more");
+  formats_test::Loaded loaded = loadBytes(bad);
+  ASSERT_TRUE(loaded.image);
+  EXPECT_EQ(loaded.err, prefix() + "Corrupt JPEG data: 4 extraneous bytes before marker 0xda\n");
+}
+
+TEST_F(JpegTest, NotJpeg) {
+  for (std::string bytes : {std::string(""), std::string("\xFF"), std::string("\xFF\xD9\xFF\xD8"),
+                            std::string("\xD8\xFF\xE0")}) {
+    formats_test::Loaded loaded = loadBytes(bytes);
+    EXPECT_FALSE(loaded.image);
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_EQ(identify(path()).err, "");
+  }
+}
+
+TEST_F(JpegTest, TooLargeIsRefused) {
+  ImageBytesLimit limit(32 * 40 * 3 - 1);
+  formats_test::Loaded loaded = load(fixturePath("color.jpg"));
+  EXPECT_FALSE(loaded.image);
+  EXPECT_EQ(loaded.err, "jpegLoad: " + fixturePath("color.jpg") + " - Image too large (32x40)\n");
+}
+
+// Options stored after the end-of-image marker are found, because the input
+// the library read ahead is given back to the stream.
+TEST_F(JpegTest, TrailingOptionsAfterTheImage) {
+  const std::string key = "XXX quillframe trailing options XXX";
+  std::string block = key + "0016\"-gamma 1.5 -gray\"0016" + key;
+  for (const char* file : {"color.jpg", "progressive.jpg"}) {
+    SCOPED_TRACE(file);
+    std::string image = dir.write("image.jpg", readFile(fixturePath(file)) + "\n" + block);
+    ImageOptions options;
+    options.name = image.data();
+    Capture capture;
+    Image* loaded = loadImage(&options, 1);
+    std::string out = capture.out();
+    ASSERT_NE(loaded, nullptr);
+    freeImage(loaded);
+    EXPECT_EQ(options.grayFlag, 1);
+    EXPECT_FLOAT_EQ(options.gamma, 1.5f);
+    EXPECT_NE(out.find("  Found trailing options '-gamma 1.5 -gray'\n"), std::string::npos);
+  }
+}
+
+}  // namespace
