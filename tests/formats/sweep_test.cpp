@@ -5,6 +5,8 @@
 // released.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,24 +56,43 @@ void tryVariant(const TempDir& dir, const Fixture& f, const std::string& bytes,
   ASSERT_EQ(zopenCount(), 0);
 }
 
-TEST(CorruptionSweep, EveryFixtureCutAndChanged) {
+// One test per fixture, so that the sweeps run side by side.
+class CorruptionSweep : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorruptionSweep, CutAndChanged) {
   // Damaged headers may ask for huge images; a small limit keeps the sweep
   // quick without changing what is tested.
   ImageBytesLimit limit(1 << 20);
-  std::vector<Fixture> fixtures = allFixtures();
-  ASSERT_FALSE(fixtures.empty());
+  Fixture f{GetParam(), readFile(fixture("formats/fixtures/" + GetParam()))};
+  ASSERT_FALSE(f.bytes.empty());
   TempDir dir;
-  for (const Fixture& f : fixtures) {
-    for (size_t length = 0; length < f.bytes.size(); length++)
-      tryVariant(dir, f, f.bytes.substr(0, length), "cut at " + std::to_string(length));
-    for (size_t i = 0; i < f.bytes.size(); i++) {
-      for (int flip : {0xFF, 0x01}) {
-        std::string changed = f.bytes;
-        changed[i] = static_cast<char>(changed[i] ^ flip);
-        tryVariant(dir, f, changed, "byte " + std::to_string(i) + " ^ " + std::to_string(flip));
-      }
+  for (size_t length = 0; length < f.bytes.size(); length++)
+    tryVariant(dir, f, f.bytes.substr(0, length), "cut at " + std::to_string(length));
+  for (size_t i = 0; i < f.bytes.size(); i++) {
+    for (int flip : {0xFF, 0x01}) {
+      std::string changed = f.bytes;
+      changed[i] = static_cast<char>(changed[i] ^ flip);
+      tryVariant(dir, f, changed, "byte " + std::to_string(i) + " ^ " + std::to_string(flip));
     }
   }
 }
+
+std::vector<std::string> fixtureNames() {
+  std::vector<std::string> names;
+  for (const Fixture& f : allFixtures()) names.push_back(f.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Test names may hold only letters, digits and underscores.
+std::string testName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFixture, CorruptionSweep, ::testing::ValuesIn(fixtureNames()),
+                         testName);
 
 }  // namespace
