@@ -55,6 +55,42 @@ TEST(Convert, WritesWhatNetpbmReads) {
   }
 }
 
+// Both sides as raw pixmaps, so that a graymap and a pixmap of the same
+// colours compare equal.
+std::string asPixmap(const std::string& pnm) {
+  RunOptions options;
+  options.input = pnm;
+  RunResult r = run({"/bin/sh", "-c", "pnmtopnm -plain | ppmtoppm"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+TEST(Convert, EveryFormatMatchesItsReferenceDecoder) {
+  struct Case {
+    const char* file;
+    const char* decoder;  // shell command on $0
+  } cases[] = {
+      {"formats/fixtures/gif87.gif", "giftopnm \"$0\""},
+      {"formats/fixtures/interlaced.gif", "giftopnm \"$0\""},
+      {"formats/fixtures/colors256.gif", "giftopnm \"$0\""},
+      {"formats/fixtures/bitmap.gif", "giftopnm \"$0\""},
+      {"formats/fixtures/color.jpg", "djpeg -pnm \"$0\""},
+      {"formats/fixtures/gray.jpg", "djpeg -pnm \"$0\""},
+      {"formats/fixtures/progressive.jpg", "djpeg -pnm \"$0\""},
+      {"formats/fixtures/onechar.xpm", "xpmtoppm \"$0\""},
+      {"formats/fixtures/twochars.xpm", "xpmtoppm \"$0\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RunResult ours = convert({fixture(c.file)});
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    EXPECT_EQ(ours.err, "");
+    RunResult peer = run({"/bin/sh", "-c", c.decoder, fixture(c.file)});
+    ASSERT_EQ(peer.status, 0) << peer.err;
+    EXPECT_EQ(asPixmap(ours.out), asPixmap(peer.out));
+  }
+}
+
 TEST(Convert, EveryKindOfInput) {
   std::string want = netpbm(fixture("formats/fixtures/color.ppm"));
   RunResult compressed = convert({fixture("formats/fixtures/color.ppm.Z")});
