@@ -22,20 +22,25 @@ int countError(Display*, XErrorEvent*) {
   return 0;
 }
 
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 XClient::XClient(const std::string& display) {
   disp_ = XOpenDisplay(display.c_str());
   if (!disp_) throw std::runtime_error("cannot connect to " + display);
+  previousHandler_ = XSetErrorHandler(ignoreError);
   int event, error, major, minor;
   if (!XTestQueryExtension(disp_, &event, &error, &major, &minor)) {
     XCloseDisplay(disp_);
+    XSetErrorHandler(previousHandler_);
     throw std::runtime_error("the server has no XTest extension");
   }
 }
 
 XClient::~XClient() {
   if (disp_) XCloseDisplay(disp_);
+  XSetErrorHandler(previousHandler_);
 }
 
 bool XClient::waitUntil(const std::function<bool()>& pred, int timeoutMs) {
@@ -198,7 +203,7 @@ void XClient::sendDeleteRequest(Window window) {
 bool XClient::drawableExists(Drawable drawable) {
   XSync(disp_, False);
   TrappedErrors = 0;
-  XErrorHandler previous = XSetErrorHandler(countError);
+  XErrorHandler previous = XSetErrorHandler(countError);  // this client's own
   Window rootReturn;
   int x, y;
   unsigned w, h, border, depth;

@@ -69,6 +69,9 @@ class XClient {
 
  private:
   Display* disp_ = nullptr;
+  // X errors of the test's requests (on windows the program has already
+  // destroyed, say) are ignored while the client lives.
+  XErrorHandler previousHandler_ = nullptr;
 };
 
 }  // namespace testing_support
