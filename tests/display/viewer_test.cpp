@@ -457,6 +457,24 @@ TEST_F(Viewer, VisualNotOffered) {
   EXPECT_EQ(r.status, 0);
 }
 
+// A viewport resized under the program (as a window manager would) keeps
+// a smaller image centred.
+TEST_F(Viewer, ResizedViewport) {
+  std::string file = image("small.ppm", flat(50, 40, {9, 9, 9}));
+  auto child = startZeb(*server, {"-geometry", "200x100", file});
+  Window viewport = shown(file);
+  ASSERT_NE(viewport, 0u) << child->err();
+  XResizeWindow(client->disp(), viewport, 300, 200);
+  XSync(client->disp(), False);
+  XClient::Geometry g;
+  EXPECT_TRUE(XClient::waitUntil([&] {
+    g = client->geometry(client->imageWindow(viewport));
+    return g.x == 125 && g.y == 80;
+  })) << g.x
+      << "," << g.y;
+  EXPECT_EQ(quit(*child).status, 0);
+}
+
 // The viewport stays from one image to the next, each image in a window of
 // its own; -fullscreen makes it the screen's size.
 TEST_F(Viewer, ViewportReusedAndFullScreen) {
@@ -603,6 +621,50 @@ TEST(ViewerClasses, OnAStaticColorScreen) {
   pointAt(client, viewport);
   client.key("q");
   EXPECT_EQ(child->finish(20).status, 0);
+}
+
+// On a PseudoColor screen the second image gets a colormap of its own,
+// unless it is shown -gray; with -install the image's colormap is installed
+// when the pointer comes into the window.
+TEST(ViewerClasses, PrivateColormapForLaterImages) {
+  XServerConfig config;
+  config.depth = 8;
+  config.visualClass = PseudoColor;
+  XServer server(config);
+  XClient client(server.display());
+  TempDir dir;
+  std::string a = dir.write("a.pgm", pgm(6, 1, [](unsigned x, unsigned) { return x * 40; }));
+  std::string b = dir.write("b.pgm", pgm(6, 1, [](unsigned x, unsigned) { return 250 - x * 40; }));
+  std::string c = dir.write("c.pgm", pgm(6, 1, [](unsigned x, unsigned) { return 10 + x; }));
+  auto child = startZeb(server, {"-install", "-gamma", "2.2", a, b, "-gray", c});
+  Display* d = client.disp();
+  for (const std::string& file : {a, b, c}) {
+    Window viewport = client.waitForTitle(file);
+    ASSERT_NE(viewport, 0u) << child->err();
+    client.movePointer(client.root(), 300, 300);
+    pointAt(client, viewport);
+    Window image = client.imageWindow(viewport);
+    XWindowAttributes attrs;
+    ASSERT_TRUE(XGetWindowAttributes(d, image, &attrs));
+    bool shared = attrs.colormap == DefaultColormap(d, 0);
+    EXPECT_EQ(shared, file != b) << file;
+    EXPECT_TRUE(XClient::waitUntil([&] {
+      int n = 0;
+      Colormap* installed = XListInstalledColormaps(d, viewport, &n);
+      bool found = false;
+      for (int i = 0; i < n; i++) found = found || installed[i] == attrs.colormap;
+      if (installed) XFree(installed);
+      return found;
+    })) << file;
+    client.key(file == c ? "q" : "n");
+  }
+  RunResult r = child->finish(20);
+  EXPECT_EQ(r.status, 0);
+  size_t privates = 0;
+  for (size_t at = r.out.find("  Using private colormap\n"); at != std::string::npos;
+       at = r.out.find("  Using private colormap\n", at + 1))
+    privates++;
+  EXPECT_EQ(privates, 1u) << r.out;
 }
 
 // A full default colormap on a PseudoColor screen: with -fit the image is
