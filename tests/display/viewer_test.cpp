@@ -129,6 +129,13 @@ class Viewer : public ::testing::Test {
     if (viewport) pointAt(*client, viewport);
     return viewport;
   }
+  // Waits until the window sits at x, y in its parent.
+  bool placedAt(Window window, int x, int y) {
+    return XClient::waitUntil([&] {
+      XClient::Geometry g = client->geometry(window);
+      return g.x == x && g.y == y;
+    });
+  }
   RunResult quit(Child& child) {
     client->key("q");
     return child.finish(20);
@@ -273,9 +280,9 @@ TEST_F(Viewer, DragStopsAtTheEdges) {
   XClient::Geometry v = client->geometry(viewport);
   EXPECT_EQ(v.width, 576u);
   EXPECT_EQ(v.height, 432u);
+  // The image window is placed once it is mapped.
+  EXPECT_TRUE(placedAt(imageWindow, -1, -1));
   XClient::Geometry g = client->geometry(imageWindow);
-  EXPECT_EQ(g.x, -1);
-  EXPECT_EQ(g.y, -1);
   EXPECT_EQ(g.width, 700u);
 
   // Up and to the left, further than the image reaches.
@@ -314,14 +321,12 @@ TEST_F(Viewer, SmallImageIsCentred) {
   EXPECT_EQ(v.height, 100u);
   EXPECT_EQ(v.x, 5);
   EXPECT_EQ(v.y, 6);
-  XClient::Geometry g = client->geometry(imageWindow);
-  EXPECT_EQ(g.x, 75);
-  EXPECT_EQ(g.y, 30);
+  EXPECT_TRUE(placedAt(imageWindow, 75, 30));
   client->drag(viewport, 100, 50, 20, 10);
   client->key("q");
   RunResult r = child->finish(20);
   EXPECT_EQ(r.status, 0);
-  g = client->geometry(imageWindow);  // gone with the program, or unmoved
+  XClient::Geometry g = client->geometry(imageWindow);  // gone with the program, or unmoved
   EXPECT_TRUE(g.width == 0 || (g.x == 75 && g.y == 30));
 }
 
@@ -491,9 +496,9 @@ TEST_F(Viewer, ViewportReusedAndFullScreen) {
   Window second = shown(b);
   EXPECT_EQ(second, first);
   EXPECT_TRUE(XClient::waitUntil([&] { return client->imageWindow(second) != firstImage; }));
-  XClient::Geometry g = client->geometry(client->imageWindow(second));
-  EXPECT_EQ(g.width, 30u);
-  EXPECT_EQ(g.x, (640 - 30) / 2);
+  Window secondImage = client->imageWindow(second);
+  EXPECT_EQ(client->geometry(secondImage).width, 30u);
+  EXPECT_TRUE(placedAt(secondImage, (640 - 30) / 2, (480 - 20) / 2));
   EXPECT_EQ(quit(*child).status, 0);
 }
 
@@ -520,7 +525,11 @@ Pixel fewColors(unsigned x, unsigned) {
 // the image's colours, within a level where its primaries are coarser.
 TEST(ViewerClasses, EachVisualClass) {
   const ClassCase cases[] = {
-      {"TrueColor 16", 16, -1, {"-gamma", "2.2"}, false, "", 8, true},
+      // -fit: this server also offers 24-bit visuals, which would be chosen.
+      // Five or six bits a primary, and each run of 8 (or 4) levels shown
+      // as the server's level for the top of the run, which this server
+      // rounds: within one and a half steps, black and white too.
+      {"TrueColor 16", 16, -1, {"-gamma", "2.2", "-fit"}, false, "", 12, false},
       {"DirectColor 24", 24, DirectColor, {"-gamma", "2.2"}, false, "", 0, true},
       {"PseudoColor shared", 8, PseudoColor, {"-gamma", "2.2"}, true, "", 0, true},
       {"PseudoColor private",
