@@ -357,6 +357,16 @@ TEST_F(TrueColor24, PlanesReadBackByTheLibrary) {
   XDestroyImage(ximage);
 }
 
+// X windows and pixmaps stop at 65535 pixels a side: a larger image is
+// refused with a message rather than cut short or overflowed.
+TEST_F(TrueColor24, LargerThanXAllows) {
+  ImagePtr image(newBitImage(70000, 1));
+  Capture capture;
+  EXPECT_EQ(convert(image.get()), nullptr);
+  EXPECT_EQ(capture.err(), "imageToXImage: an image of 70000x1 is larger than X allows\n");
+  EXPECT_EQ(capture.out(), "");
+}
+
 // A record whose X image was never built frees what it has.
 TEST_F(TrueColor24, FreeingAnEmptyRecord) {
   XImageInfo* info = new (lmalloc(sizeof(XImageInfo))) XImageInfo;
