@@ -10,6 +10,7 @@
 #include "image/new.h"
 #include "image/value.h"
 #include "process/dither.h"
+#include "process/pixels.h"
 #include "process/reduce.h"
 
 // --- pixel packing ------------------------------------------------------------
@@ -195,8 +196,6 @@ bool isStatic(const Visual* visual) {
   return visual->c_class == StaticGray || visual->c_class == StaticColor;
 }
 
-unsigned mapColors(const Image* image) { return std::min(image->rgb.used, image->rgb.size); }
-
 XColor colorOf(const Image* image, unsigned c, const GammaTable& gamma) {
   XColor xc{};
   xc.red = gamma.adjust(image->rgb.red[c]);
@@ -283,7 +282,7 @@ int allocCells(Display* disp, Colormap cmap, unsigned long* pixels, int want) {
 // many were allocated before the first failure.
 int allocShared(Display* disp, Colormap cmap, const Image* image, const GammaTable& gamma,
                 unsigned long* pixels) {
-  unsigned n = mapColors(image);
+  unsigned n = mapUsed(image);
   for (unsigned c = 0; c < n; c++) {
     XColor xc = colorOf(image, c, gamma);
     if (!XAllocColor(disp, cmap, &xc)) return static_cast<int>(c);
@@ -418,14 +417,14 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
     const bool wantPrivate = privateCmap && !staticVisual;
     bool tryFit = fit != 0;
     for (;;) {
-      unsigned capacity = mapColors(current) + 256;
+      unsigned capacity = mapUsed(current) + 256;
       info->index =
           static_cast<unsigned long*>(lcalloc(checkedMul(capacity, sizeof(unsigned long))));
       bool shared = false;
       if (!wantPrivate && (defaultVisual || staticVisual)) {
         info->cmap = defaultVisual ? DefaultColormap(disp, scrn)
                                    : XCreateColormap(disp, root, visual, AllocNone);
-        int want = static_cast<int>(mapColors(current));
+        int want = static_cast<int>(mapUsed(current));
         int got = allocShared(disp, info->cmap, current, gamma, info->index);
         if (got == want) {
           info->npixels = got;
@@ -443,7 +442,7 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
       }
       if (shared && tryFit) {
         if (verbose) std::printf("  Fitting image into default colormap\n");
-        int want = static_cast<int>(mapColors(current));
+        int want = static_cast<int>(mapUsed(current));
         int k = allocCells(disp, info->cmap, info->index, want);
         if (k <= 2) {
           if (verbose) {
@@ -466,7 +465,7 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
         // Other clients must not take the probed cells before we do.
         XGrabServer(disp);
         freeCells(disp, info->cmap, info->index, k);
-        int colors = static_cast<int>(mapColors(current));
+        int colors = static_cast<int>(mapUsed(current));
         int got = allocShared(disp, info->cmap, current, gamma, info->index);
         XUngrabServer(disp);
         info->npixels = got;
@@ -481,7 +480,7 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
       // A colormap of our own.
       if (verbose) std::printf("  Using private colormap\n");
       info->cmap = XCreateColormap(disp, root, visual, AllocNone);
-      int want = static_cast<int>(mapColors(current));
+      int want = static_cast<int>(mapUsed(current));
       int a = allocCells(disp, info->cmap, info->index, want);
       if (a == 0) {
         std::fprintf(stderr, "imageToXImage: Color allocation failed!\n");
@@ -505,7 +504,7 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
         for (XColor& xc : mirror) xc.flags = DoRed | DoGreen | DoBlue;
         XStoreColors(disp, info->cmap, mirror.data(), static_cast<int>(r));
       }
-      unsigned colors = std::min(static_cast<unsigned>(a), mapColors(current));
+      unsigned colors = std::min(static_cast<unsigned>(a), mapUsed(current));
       if (colors > 0) {
         std::vector<XColor> cells(colors);
         for (unsigned c = 0; c < colors; c++) {
@@ -543,7 +542,7 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
       // The map's colours through the gamma table and the channel tables.
       PixelLookup levels = trueColorLookup(channels.red, channels.green, channels.blue,
                                            gamma.inForce ? gamma.table : nullptr);
-      std::vector<uint32_t> colors(mapColors(current));
+      std::vector<uint32_t> colors(mapUsed(current));
       for (size_t c = 0; c < colors.size(); c++)
         colors[c] = levels.red[current->rgb.red[c] >> 8] |
                     levels.green[current->rgb.green[c] >> 8] |
@@ -551,7 +550,7 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
       lookup = mappedLookup(current->pixlen, colors);
     } else {
       std::vector<uint32_t> colors(
-          std::min(mapColors(current), static_cast<unsigned>(info->npixels) - r));
+          std::min(mapUsed(current), static_cast<unsigned>(info->npixels) - r));
       for (size_t c = 0; c < colors.size(); c++)
         colors[c] = static_cast<uint32_t>(info->index[r + c]);
       lookup = mappedLookup(current->pixlen, colors);
