@@ -73,14 +73,6 @@ class Root : public ::testing::Test {
   static void TearDownTestSuite() { delete server; }
   void SetUp() override { client = std::make_unique<XClient>(server->display()); }
 
-  // A window's pixels as colours of this 24-bit TrueColor screen.
-  std::vector<Pixel> shows(Window window, int x, int y, unsigned w, unsigned h) {
-    std::vector<Pixel> result;
-    for (unsigned long v : client->pixels(window, x, y, w, h))
-      result.push_back({static_cast<int>(v >> 16 & 255), static_cast<int>(v >> 8 & 255),
-                        static_cast<int>(v & 255)});
-    return result;
-  }
   // The 5 x 3 pattern repeated over a w x h corner.
   std::vector<Pixel> tiled(unsigned w, unsigned h) {
     std::vector<Pixel> result;
@@ -105,7 +97,7 @@ TEST_F(Root, BackgroundAndTheMarkerProtocol) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(shows(client->root(), 0, 0, 12, 7), tiled(12, 7));
+  EXPECT_EQ(client->colors(client->root(), 0, 0, 12, 7), tiled(12, 7));
   unsigned long first = rootId(d, client->root());
   ASSERT_NE(first, 0u);
   EXPECT_TRUE(client->drawableExists(first));
@@ -118,7 +110,7 @@ TEST_F(Root, BackgroundAndTheMarkerProtocol) {
   EXPECT_NE(second, first);
   EXPECT_FALSE(client->drawableExists(first));
   EXPECT_TRUE(client->drawableExists(second));
-  EXPECT_EQ(shows(client->root(), 0, 0, 12, 7), tiled(12, 7));
+  EXPECT_EQ(client->colors(client->root(), 0, 0, 12, 7), tiled(12, 7));
 }
 
 // A marker that is not one pixmap id gets a warning and is replaced; no
@@ -151,7 +143,7 @@ TEST_F(Root, MalformedMarker) {
     EXPECT_EQ(r.err, "zeb: warning: invalid format encountered for property _XSETROOT_ID\n")
         << c.name;
     EXPECT_NE(rootId(d, client->root()), 0u) << c.name;
-    EXPECT_EQ(shows(client->root(), 0, 0, 1, 1)[0], (Pixel{0, 0, 255})) << c.name;
+    EXPECT_EQ(client->colors(client->root(), 0, 0, 1, 1)[0], (Pixel{0, 0, 255})) << c.name;
   }
 }
 
@@ -173,7 +165,7 @@ TEST_F(Root, VirtualRoot) {
   EXPECT_EQ(r.err, "");
   EXPECT_NE(rootId(d, vroot), 0u);
   EXPECT_EQ(rootId(d, client->root()), 0u);
-  EXPECT_EQ(shows(vroot, 0, 0, 12, 7), tiled(12, 7));
+  EXPECT_EQ(client->colors(vroot, 0, 0, 12, 7), tiled(12, 7));
   XDestroyWindow(d, vroot);
   XDestroyWindow(d, plain);
   XSync(d, False);
@@ -193,7 +185,7 @@ TEST_F(Root, WindowId) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(rootId(d, target), 0u);
-  EXPECT_EQ(shows(target, 0, 0, 12, 7), tiled(12, 7));
+  EXPECT_EQ(client->colors(target, 0, 0, 12, 7), tiled(12, 7));
   XDestroyWindow(d, target);
   XSync(d, False);
 }
@@ -209,9 +201,9 @@ TEST_F(Root, DefaultWeave) {
   for (unsigned y = 0; y < 8; y++)
     for (unsigned x = 0; x < 8; x++)
       expected.push_back(rows[y % 4][x % 4] == '#' ? Pixel{0, 0, 0} : Pixel{255, 255, 255});
-  EXPECT_EQ(shows(client->root(), 0, 0, 8, 8), expected);
+  EXPECT_EQ(client->colors(client->root(), 0, 0, 8, 8), expected);
   // The far corner holds a whole tile too (200 x 160 is a multiple of 4).
-  std::vector<Pixel> corner = shows(client->root(), 192, 152, 8, 8);
+  std::vector<Pixel> corner = client->colors(client->root(), 192, 152, 8, 8);
   EXPECT_EQ(corner, expected);
 }
 
@@ -237,7 +229,7 @@ TEST_F(Root, ThreeImagesMerged) {
                          : k == 'G' ? Pixel{0, 255, 0}
                                     : Pixel{0, 0, 255});
     }
-  EXPECT_EQ(shows(client->root(), 0, 0, 8, 4), expected);
+  EXPECT_EQ(client->colors(client->root(), 0, 0, 8, 4), expected);
 }
 
 // -fullscreen on the root: the first image is zoomed to fit the screen (the
@@ -248,7 +240,7 @@ TEST_F(Root, FullScreenZoomAndPlacement) {
   RunResult r = runZeb(*server, {"-onroot", "-fullscreen", file});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("  Zooming image by 50%..."), std::string::npos) << r.out;
-  std::vector<Pixel> column = shows(client->root(), 10, 0, 1, 160);
+  std::vector<Pixel> column = client->colors(client->root(), 10, 0, 1, 160);
   ASSERT_EQ(column.size(), 160u);
   for (unsigned y = 0; y < 160; y++) {
     bool inside = y >= 55 && y < 105;
@@ -267,7 +259,7 @@ TEST_F(Root, Fork) {
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(XClient::waitUntil([&] { return rootId(d, client->root()) != 0; }));
   EXPECT_TRUE(XClient::waitUntil([&] {
-    return shows(client->root(), 0, 0, 1, 1)[0] == (Pixel{0, 255, 255});
+    return client->colors(client->root(), 0, 0, 1, 1)[0] == (Pixel{0, 255, 255});
   }));
 }
 

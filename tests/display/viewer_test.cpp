@@ -140,15 +140,6 @@ class Viewer : public ::testing::Test {
     client->key("q");
     return child.finish(20);
   }
-  // The image window's pixels as colours of a 24-bit TrueColor screen.
-  std::vector<Pixel> truePixels(Window window, int x, int y, unsigned w, unsigned h) {
-    std::vector<Pixel> result;
-    for (unsigned long v : client->pixels(window, x, y, w, h))
-      result.push_back({static_cast<int>(v >> 16 & 255), static_cast<int>(v >> 8 & 255),
-                        static_cast<int>(v & 255)});
-    return result;
-  }
-
   static XServer* server;
   std::unique_ptr<XClient> client;
   TempDir dir;
@@ -186,8 +177,9 @@ TEST_F(Viewer, ExactPixels) {
         Pixel p = pattern(x, y);
         expected.push_back({c.table[p.r], c.table[p.g], c.table[p.b]});
       }
-    EXPECT_TRUE(XClient::waitUntil([&] { return truePixels(imageWindow, 0, 0, 9, 5) == expected; }))
-        << args[0];
+    EXPECT_TRUE(XClient::waitUntil([&] {
+      return client->colors(imageWindow, 0, 0, 9, 5) == expected;
+    })) << args[0];
     RunResult r = quit(*child);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -296,8 +288,8 @@ TEST_F(Viewer, DragStopsAtTheEdges) {
   std::vector<Pixel> expected;
   for (unsigned y = 68; y < 68 + 432; y += 1)
     for (unsigned x = 124; x < 124 + 576; x++) expected.push_back(pattern(x, y));
-  EXPECT_TRUE(
-      XClient::waitUntil([&] { return truePixels(imageWindow, 124, 68, 576, 432) == expected; }));
+  EXPECT_TRUE(XClient::waitUntil(
+      [&] { return client->colors(imageWindow, 124, 68, 576, 432) == expected; }));
 
   client->drag(viewport, 10, 10, 500, 400);
   client->drag(viewport, 10, 10, 500, 400);
@@ -381,7 +373,8 @@ TEST_F(Viewer, GammaKeys) {
   Window viewport = shown(file);
   ASSERT_NE(viewport, 0u);
   auto color = [&] {
-    std::vector<Pixel> p = truePixels(client->imageWindow(client->waitForViewer(2000)), 0, 0, 1, 1);
+    std::vector<Pixel> p =
+        client->colors(client->imageWindow(client->waitForViewer(2000)), 0, 0, 1, 1);
     return p.empty() ? Pixel{-1, -1, -1} : p[0];
   };
   EXPECT_TRUE(XClient::waitUntil([&] { return color() == Pixel{128, 64, 32}; }));

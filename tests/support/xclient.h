@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/pnm.h"
+
 namespace testing_support {
 
-struct Color8 {
-  int r, g, b;
-  bool operator==(const Color8&) const = default;
-};
+// An 8-bit colour, as the PNM helpers write them.
+using Color8 = Pixel;
 
 class XClient {
  public:
