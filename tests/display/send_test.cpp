@@ -484,6 +484,31 @@ TEST_F(PseudoColor8, TrueColourReducedTo240) {
   freeXImage(image.get(), info);
 }
 
+// The gamma table follows the image that is finally packed: a reduction
+// brings the image to gamma 1.0, which on a display of gamma 1.0 needs no
+// table, so an earlier one for the original image must not darken it again.
+TEST_F(PseudoColor8, GammaTableFollowsTheReducedImage) {
+  globals.displayGamma = 1.0f;
+  globals.verbose = 1;
+  ImagePtr image(makeTrue(2, 1, [](unsigned x, unsigned) {
+    return x ? Rgb{128, 128, 128} : Rgb{255, 255, 255};
+  }));
+  image->gamma = 2.2f;
+  Capture capture;
+  XImageInfo* info = convert(image.get(), 1);
+  std::string out = capture.out();
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(out.find("Have adjusted"), std::string::npos) << out;
+  // 128 at gamma 2.2 is 56 at gamma 1.0; a second correction would give 9.
+  std::vector<Color8> colors = shown(info, defaultVisual(), 2, 1);
+  ASSERT_EQ(colors.size(), 2u);
+  EXPECT_NEAR(colors[1].r, 56, 4);
+  EXPECT_NEAR(colors[0].r, 255, 8);  // the reduction's colour for white
+  Colormap own = info->cmap;
+  freeXImage(image.get(), info);
+  XFreeColormap(disp, own);
+}
+
 // Shared colours in the default colormap, each drawn as itself.
 TEST_F(PseudoColor8, SharedColours) {
   ImagePtr image(colors(10));
