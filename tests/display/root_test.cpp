@@ -130,9 +130,12 @@ TEST_F(Root, MalformedMarker) {
       {"window", XA_WINDOW, 32, "", 1},
       {"format 8", XA_PIXMAP, 8, "abcd", 4},
       {"two ids", XA_PIXMAP, 32, "", 2},
+      // 0 names no client; killing it would free what departed clients kept.
+      {"id 0", XA_PIXMAP, 32, "", 1},
   };
   for (const Case& c : cases) {
     long ids[2] = {window, window};
+    if (std::string(c.name) == "id 0") ids[0] = 0;
     const unsigned char* data = c.format == 8
                                     ? reinterpret_cast<const unsigned char*>(c.bytes.data())
                                     : reinterpret_cast<const unsigned char*>(ids);
