@@ -1,16 +1,24 @@
 #include "driver/zeb.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "display/ddzeb.h"
+#include "display/root.h"
+#include "display/window.h"
 #include "driver/globals.h"
 #include "driver/misc.h"
 #include "driver/options.h"
 #include "formats/imagetypes.h"
+#include "image/new.h"
 #include "input/path.h"
+#include "process/bright.h"
+#include "process/clip.h"
+#include "process/merge.h"
 
 namespace {
 
@@ -32,7 +40,193 @@ void catchFatalSignals() {
   for (int sig : FatalSignals) sigaction(sig, &action, nullptr);
 }
 
+// The default root pattern: a 4 x 4 weave, one byte a row, leftmost pixel
+// in the most significant bit, 1 black.
+constexpr unsigned char root_weave_bits[4] = {0xE0, 0xB0, 0xD0, 0x70};
+
+// Puts the weave on the root, quietly.
+void setDefaultRoot() {
+  Image* bitmap = newBitImage(4, 4);
+  bitmap->gamma = globals.displayGamma;  // so that nothing is adjusted
+  std::memcpy(bitmap->data, root_weave_bits, sizeof root_weave_bits);
+  ImageOptions defaults;
+  int verbose = globals.verbose;
+  globals.verbose = 0;
+  imageOnRoot(&globals.dinfo, bitmap, &defaults);
+  globals.verbose = verbose;
+  freeImage(bitmap);
+}
+
+// The record's gamma after a gamma key: "0" 2.2, "1" 1.0, "2" to "5" darker
+// by 0.909 to the 8th, 4th, 2nd and 1st power, "6" to "9" lighter by 1.1 to
+// the 1st, 2nd, 4th and 8th.
+float gammaAfterKey(float gamma, char key) {
+  if (key == '0') return 2.2f;
+  if (key == '1') return 1.0f;
+  static constexpr int Squarings[10] = {0, 0, 3, 2, 1, 0, 0, 1, 2, 3};
+  double factor = key <= '5' ? 0.909 : 1.1;
+  for (int k = 0; k < Squarings[key - '0']; k++) factor *= factor;
+  return static_cast<float>(gamma * factor);
+}
+
+// Where the loop goes after "next" on image i of count.
+int nextIndex(int i, int count) {
+  if (i != count - 1 || !globals.gotoName) return i + 1;
+  for (int j = 0; j < count; j++)
+    if (Records[j].name && std::strcmp(Records[j].name, globals.gotoName) == 0) return j;
+  std::fprintf(stderr, "Target for -goto %s was not found\n", globals.gotoName);
+  return count;
+}
+
+// The image loop: load, settle gamma, process, merge or show, and act on
+// what the viewer returns. Ends the program.
+[[noreturn]] void displayMode(int count, int argc, char** argv) {
+  DisplayInfo* dinfo = &globals.dinfo;
+  if (!zebOpenDisplay(dinfo)) {
+    std::fprintf(stderr, "%s: Cannot open display '%s'\n", globals.progName,
+                 zebDisplayName(globals.displayName));
+    std::exit(1);
+  }
+  if (globals.forkFlag) {
+    // Whatever is buffered must not be written twice.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0)
+      std::perror("fork");
+    else if (pid > 0)
+      std::exit(0);
+  }
+  if (globals.setDefault) {
+    setDefaultRoot();
+    if (count == 0) {
+      zebCloseDisplay(dinfo);
+      std::exit(0);
+    }
+  }
+
+  Image* base = nullptr;
+  int i = 0;
+  while (i < count) {
+    ImageOptions& record = Records[i];
+    Image* image = loadImage(&record, globals.verbose);
+    if (!image) {
+      i++;
+      continue;
+    }
+    if (record.gamma != 0.0f)
+      image->gamma = record.gamma;
+    else if (image->gamma == 0.0f)
+      defaultgamma(image);
+    if (record.border) {
+      zebParseXColor(dinfo, record.border, &record.borderColor);
+      zebGammaCorrectXColor(&record.borderColor, 2.2);
+    }
+    if (i == 0 && ((globals.onRoot && globals.fullScreen) || globals.fillScreen) &&
+        record.xzoom == 0 && record.yzoom == 0 && !record.center) {
+      unsigned zoom =
+          screenZoom(image->width, image->height, static_cast<unsigned>(dinfo->width),
+                     static_cast<unsigned>(dinfo->height), globals.onRoot && globals.fillScreen);
+      record.xzoom = record.yzoom = zoom;
+    }
+    Image* result = processImage(dinfo, image, &record);
+    if (result != image) freeImage(image);
+
+    if (base) {
+      if (record.center) {
+        record.atX = (static_cast<int>(base->width) - static_cast<int>(result->width)) / 2;
+        record.atY = (static_cast<int>(base->height) - static_cast<int>(result->height)) / 2;
+      }
+      if (!base->title) {
+        base->title = dupString(result->title);
+        base->gamma = result->gamma;
+      }
+      Image* merged = merge(base, result, record.atX, record.atY, &record);
+      if (merged != base) {
+        freeImage(base);
+        base = merged;
+      }
+      freeImage(result);
+    } else if (i == 0 && globals.onRoot &&
+               (record.center || record.atGiven || globals.fullScreen || globals.fillScreen)) {
+      // The first image placed on a screen-sized canvas.
+      int x, y;
+      if (record.atGiven) {
+        x = record.atX;
+        y = record.atY;
+      } else {
+        x = (dinfo->width - static_cast<int>(result->width)) / 2;
+        y = (dinfo->height - static_cast<int>(result->height)) / 2;
+      }
+      Image* canvas = clip(result, -x, -y, static_cast<unsigned>(dinfo->width),
+                           static_cast<unsigned>(dinfo->height), &record);
+      if (canvas != result) freeImage(result);
+      base = canvas;
+    } else {
+      base = result;
+    }
+
+    if (globals.onRoot) {
+      i++;
+      continue;
+    }
+    if (i + 1 < count && Records[i + 1].merge) {
+      i++;
+      continue;
+    }
+
+    char key = imageInWindow(dinfo, base, &record, argc, argv);
+    switch (key) {
+      case 0: zebCloseDisplay(dinfo); std::exit(1);
+      case 3:
+      case 'q':
+        cleanUpWindow(dinfo);
+        zebCloseDisplay(dinfo);
+        std::exit(0);
+      case ' ':
+      case 'n':
+      case 'f': i = nextIndex(i, count); break;
+      case 'b':
+      case 'p':
+        if (i > 0) i--;
+        break;
+      case '.': break;
+      default:
+        if (key >= '0' && key <= '9') {
+          if (record.gamma == 0.0f) record.gamma = base->gamma;
+          record.gamma = gammaAfterKey(record.gamma, key);
+          if (globals.verbose)
+            std::printf("Image Gamma now %f\n", static_cast<double>(record.gamma));
+        } else {
+          i++;
+        }
+        break;
+    }
+    freeImage(base);
+    base = nullptr;
+  }
+
+  if (base && globals.onRoot) imageOnRoot(dinfo, base, &Records[count - 1]);
+  if (base) freeImage(base);
+  zebCloseDisplay(dinfo);
+  std::exit(0);
+}
+
 }  // namespace
+
+unsigned screenZoom(unsigned width, unsigned height, unsigned screenWidth, unsigned screenHeight,
+                    bool fill) {
+  if (width == 0 || height == 0) return 0;
+  const double w = width, h = height, sw = screenWidth, sh = screenHeight;
+  bool exceeds = width > screenWidth || height > screenHeight;
+  // Signed differences: a dimension that does not exceed the screen has a
+  // negative one when the other does.
+  double dx = exceeds ? w - sw : sw - w;
+  double dy = exceeds ? h - sh : sh - h;
+  bool byWidth = fill ? (exceeds ? dx <= dy : dx >= dy) : (exceeds ? dx > dy : dx < dy);
+  double ratio = byWidth ? sw / w : sh / h;
+  return static_cast<unsigned>(ratio * 100.0 + (fill ? 1.0 : 0.0));
+}
 
 float displayGammaFromEnvironment(const char* value) {
   float gamma = value ? static_cast<float>(std::atof(value)) : 0.0f;
@@ -83,7 +277,5 @@ void zebMain(int argc, char** argv) {
     std::exit(0);
   }
 
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: showing images is not available yet\n", personality);
-  std::exit(1);
+  displayMode(count, argc, argv);
 }

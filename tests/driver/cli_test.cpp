@@ -214,10 +214,15 @@ TEST(CommandLine, IdentifyMode) {
   });
 }
 
-TEST(CommandLine, DisplayModeIsNotAvailableYet) {
+// Without a display to open, display mode ends at once, naming the program
+// as it was started and the display the X library would have used. Nothing
+// is loaded before the display is open.
+TEST(CommandLine, DisplayCannotBeOpened) {
+  const std::string cannot = zebPath() + ": Cannot open display '";
   check({
-      {{"a"}, "", "zeb: showing images is not available yet\n", 1},
-      {{"-default"}, "", "zeb: showing images is not available yet\n", 1},
+      {{"a"}, "", cannot + "'\n", 1},
+      {{"-default"}, "", cannot + "'\n", 1},
+      {{"-display", ":64999", "a"}, "", cannot + ":64999'\n", 1},
   });
 }
 
@@ -254,7 +259,7 @@ TEST(CommandLine, Personalities) {
     EXPECT_EQ(r.out, usageText(p.name)) << p.name;
     EXPECT_EQ(r.status, 1) << p.name;
     r = run({p.path, "image"});
-    EXPECT_EQ(r.err, p.name + ": showing images is not available yet\n") << p.name;
+    EXPECT_EQ(r.err, p.path + ": Cannot open display ''\n") << p.name;
     EXPECT_EQ(r.status, 1) << p.name;
     r = run({p.path, "-version"});
     EXPECT_EQ(r.out, Version) << p.name;

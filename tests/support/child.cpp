@@ -129,14 +129,29 @@ bool Child::pump(int timeoutMs, bool readOut, bool readErr) {
   return (readOut && out_fd_ >= 0) || (readErr && err_fd_ >= 0);
 }
 
-bool Child::waitFor(const std::string& stream, std::string_view text, int timeoutSeconds) {
+namespace {
+
+size_t occurrences(const std::string& stream, std::string_view text) {
+  size_t n = 0;
+  for (size_t at = stream.find(text); at != std::string::npos; at = stream.find(text, at + 1)) n++;
+  return n;
+}
+
+}  // namespace
+
+bool Child::waitFor(const std::string& stream, std::string_view text, int timeoutSeconds,
+                    size_t count) {
   auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
   bool isOut = &stream == &out_;
-  while (stream.find(text) == std::string::npos) {
+  while (occurrences(stream, text) < count) {
     int left = millisecondsLeft(deadline);
-    if (left == 0 || !pump(left, isOut, !isOut)) return stream.find(text) != std::string::npos;
+    if (left == 0 || !pump(left, isOut, !isOut)) return occurrences(stream, text) >= count;
   }
   return true;
+}
+
+bool Child::waitForOutputCount(std::string_view text, size_t count, int timeoutSeconds) {
+  return waitFor(out_, text, timeoutSeconds, count);
 }
 
 bool Child::waitForOutput(std::string_view text, int timeoutSeconds) {

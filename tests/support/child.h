@@ -35,6 +35,8 @@ class Child {
   // is read meanwhile.
   bool waitForOutput(std::string_view text, int timeoutSeconds = 30);
   bool waitForError(std::string_view text, int timeoutSeconds = 30);
+  // Reads until standard output holds text at least count times.
+  bool waitForOutputCount(std::string_view text, size_t count, int timeoutSeconds = 30);
 
   // Fills the pipe of the child's standard output, so that the next write
   // the child makes there blocks until the test reads again. The bytes put
@@ -59,7 +61,8 @@ class Child {
   const std::string& err() const { return err_; }
 
  private:
-  bool waitFor(const std::string& stream, std::string_view text, int timeoutSeconds);
+  bool waitFor(const std::string& stream, std::string_view text, int timeoutSeconds,
+               size_t count = 1);
   // Reads what is ready on the chosen outputs, waiting at most timeoutMs;
   // false when they have ended.
   bool pump(int timeoutMs, bool readOut, bool readErr);

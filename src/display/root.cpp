@@ -1,0 +1,165 @@
+// The background protocol: the setter keeps its resources past its exit
+// (close-down mode RetainPermanent) and leaves on the window, in the
+// property _XSETROOT_ID (type PIXMAP, format 32, one element), the id of a
+// 1 x 1 pixmap it made. Whoever replaces the background kills the client
+// owning that id, which frees everything the previous setter kept.
+//
+// Window managers that put a virtual root over the real one mark it with
+// the property __SWM_VROOT (type WINDOW) on a child of the root; one
+// server vendor puts the desktop two full-screen levels below the root.
+#include "display/root.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/send.h"
+
+namespace {
+
+struct RootAtoms {
+  Atom xsetrootId = None;
+  Atom swmVroot = None;
+};
+
+RootAtoms internRootAtoms(Display* disp) {
+  char xsetrootId[] = "_XSETROOT_ID";
+  char swmVroot[] = "__SWM_VROOT";
+  char* names[2] = {xsetrootId, swmVroot};
+  Atom atoms[2] = {None, None};
+  XInternAtoms(disp, names, 2, False, atoms);
+  return {atoms[0], atoms[1]};
+}
+
+void updateProperty(Display* disp, Window window, Atom property, Atom type, int format, long value,
+                    int nelements) {
+  XChangeProperty(disp, window, property, type, format, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&value), nelements);
+}
+
+void preserveResource(Display* disp, Window window, const RootAtoms& atoms) {
+  Pixmap marker = XCreatePixmap(disp, window, 1, 1, 1);
+  updateProperty(disp, window, atoms.xsetrootId, XA_PIXMAP, 32, static_cast<long>(marker), 1);
+  XSetCloseDownMode(disp, RetainPermanent);
+}
+
+void freePrevious(Display* disp, Window window, const RootAtoms& atoms) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(disp, window, atoms.xsetrootId, 0, 1, True, AnyPropertyType, &type,
+                         &format, &items, &after, &data) == Success &&
+      type != None) {
+    unsigned long id = 0;
+    if (data && format == 32 && items == 1) id = *reinterpret_cast<unsigned long*>(data);
+    // An id of 0 names no client: killing it would instead free what every
+    // departed client left behind.
+    if (type == XA_PIXMAP && format == 32 && items == 1 && after == 0 && id != 0) {
+      XKillClient(disp, id);
+    } else {
+      std::fprintf(stderr, "%s: warning: invalid format encountered for property %s\n", "zeb",
+                   "_XSETROOT_ID");
+      // The read deletes a property only when it took all of it.
+      if (after) XDeleteProperty(disp, window, atoms.xsetrootId);
+    }
+  }
+  if (data) XFree(data);
+}
+
+Window findTarget(Display* disp, int scrn, const RootAtoms& atoms) {
+  Window target = RootWindow(disp, scrn);
+  const char* vendor = ServerVendor(disp);
+  for (const char* p = vendor; p && *p; p++)
+    if (std::strncmp(p, "DECWINDOWS", 10) == 0) target = getDECRootWindow(disp, target);
+
+  Window rootReturn = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(disp, target, &rootReturn, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; i++) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      bool found = XGetWindowProperty(disp, children[i], atoms.swmVroot, 0, 1, False, XA_WINDOW,
+                                      &type, &format, &items, &after, &data) == Success &&
+                   type == XA_WINDOW && format == 32 && items >= 1 && data;
+      if (found) target = *reinterpret_cast<Window*>(data);
+      if (data) XFree(data);
+      if (found) break;
+    }
+    if (children) XFree(children);
+  }
+  return target;
+}
+
+}  // namespace
+
+unsigned long getWmRootWindow(Display* disp, unsigned long window) {
+  XWindowAttributes attrs;
+  if (!XGetWindowAttributes(disp, window, &attrs)) {
+    std::fprintf(stderr, "XGetWindowAttributes on root failed.\n");
+    std::exit(1);
+  }
+  Window rootReturn = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(disp, window, &rootReturn, &parent, &children, &count)) {
+    std::fprintf(stderr, "XQueryTree failed (window doesn't exist).\n");
+    std::exit(1);
+  }
+  Window result = window;
+  for (unsigned i = 0; i < count; i++) {
+    XWindowAttributes child;
+    if (!XGetWindowAttributes(disp, children[i], &child)) {
+      std::fprintf(stderr, "XGetWindowAttributes on child failed.\n");
+      std::exit(1);
+    }
+    if (child.width == attrs.width && child.height == attrs.height) result = children[i];
+  }
+  if (children) XFree(children);
+  return result;
+}
+
+unsigned long getDECRootWindow(Display* disp, unsigned long window) {
+  return getWmRootWindow(disp, getWmRootWindow(disp, window));
+}
+
+void imageOnRoot(DisplayInfo* dinfo, Image* image, ImageOptions* options) {
+  announce("imageOnRoot");
+  Display* disp = dinfo->disp;
+  int scrn = dinfo->scrn;
+  RootAtoms atoms = internRootAtoms(disp);
+  Window target =
+      globals.windowId ? static_cast<Window>(globals.windowId) : findTarget(disp, scrn, atoms);
+  freePrevious(disp, target, atoms);
+
+  XImageInfo* info =
+      imageToXImage(disp, scrn, DefaultVisual(disp, scrn),
+                    static_cast<unsigned>(DefaultDepth(disp, scrn)), image, 0, 1, options);
+  if (!info) {
+    std::fprintf(stderr, "Cannot convert Image to XImage\n");
+    std::exit(1);
+  }
+  Pixmap pixmap = ximageToPixmap(disp, target, info);
+  if (!pixmap) {
+    std::printf("Cannot create background (not enough resources, sorry)\n");
+    std::exit(1);
+  }
+  if (info->cmap != DefaultColormap(disp, scrn)) {
+    std::printf("Loading image onto root would change default colormap (sorry)\n");
+    XFreePixmap(disp, pixmap);
+    std::exit(1);
+  }
+  XSetWindowBackgroundPixmap(disp, target, pixmap);
+  XClearWindow(disp, target);
+  XFreePixmap(disp, pixmap);
+  info->rootimage = 1;
+  freeXImage(image, info);
+  preserveResource(disp, target, atoms);
+}

@@ -1,0 +1,640 @@
+#include "display/send.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/ddzeb.h"
+#include "image/new.h"
+#include "image/value.h"
+#include "process/dither.h"
+#include "process/pixels.h"
+#include "process/reduce.h"
+
+// --- pixel packing ------------------------------------------------------------
+
+namespace {
+
+// The word whose bytes in memory are the low Bytes bytes of v, most
+// significant first, whatever the byte order of this machine.
+template <unsigned Bytes>
+constexpr uint32_t bigEndianWord(uint32_t v) {
+  if constexpr (Bytes == 1) {
+    return v & 0xFF;
+  } else if constexpr (Bytes == 2) {
+    uint16_t s = static_cast<uint16_t>(v);
+    if constexpr (std::endian::native == std::endian::little) s = __builtin_bswap16(s);
+    return s;
+  } else {
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    return v;
+  }
+}
+
+// Stores a value made by bigEndianWord; three-byte pixels are written byte
+// by byte from the plain value.
+template <unsigned Bytes>
+inline void store(unsigned char* p, uint32_t word) {
+  if constexpr (Bytes == 1) {
+    *p = static_cast<unsigned char>(word);
+  } else if constexpr (Bytes == 2) {
+    uint16_t s = static_cast<uint16_t>(word);
+    std::memcpy(p, &s, 2);
+  } else if constexpr (Bytes == 3) {
+    p[0] = static_cast<unsigned char>(word >> 16);
+    p[1] = static_cast<unsigned char>(word >> 8);
+    p[2] = static_cast<unsigned char>(word);
+  } else {
+    std::memcpy(p, &word, 4);
+  }
+}
+
+template <unsigned Bytes>
+constexpr uint32_t storedForm(uint32_t v) {
+  return Bytes == 3 ? v & 0xFFFFFF : bigEndianWord<Bytes>(v);
+}
+
+template <unsigned Bytes>
+void packTrue(const Image* image, const PixelLookup& lookup, unsigned char* out) {
+  // The channel tables in their stored form: OR-ing them gives the bytes to
+  // write, so each pixel costs three loads, two ORs and one store.
+  uint32_t red[256], green[256], blue[256];
+  for (int c = 0; c < 256; c++) {
+    red[c] = storedForm<Bytes>(lookup.red[c]);
+    green[c] = storedForm<Bytes>(lookup.green[c]);
+    blue[c] = storedForm<Bytes>(lookup.blue[c]);
+  }
+  size_t n = static_cast<size_t>(image->width) * image->height;
+  const unsigned char* s = image->data;
+  for (size_t i = 0; i < n; i++, s += 3, out += Bytes)
+    store<Bytes>(out, red[s[0]] | green[s[1]] | blue[s[2]]);
+}
+
+template <unsigned Bytes>
+void packMapped(const Image* image, const PixelLookup& lookup, unsigned char* out) {
+  size_t n = static_cast<size_t>(image->width) * image->height;
+  const unsigned char* s = image->data;
+  unsigned pixlen = image->pixlen;
+  std::vector<uint32_t> values(lookup.values.size());
+  for (size_t v = 0; v < values.size(); v++) values[v] = storedForm<Bytes>(lookup.values[v]);
+  const uint32_t* table = values.data();
+  if (pixlen == 1 && values.size() == 256) {
+    for (size_t i = 0; i < n; i++, out += Bytes) store<Bytes>(out, table[s[i]]);
+  } else if (pixlen == 2 && values.size() == 65536) {
+    for (size_t i = 0; i < n; i++, s += 2, out += Bytes) store<Bytes>(out, table[s[0] << 8 | s[1]]);
+  } else {
+    uint32_t fallback = storedForm<Bytes>(lookup.fallback);
+    size_t count = values.size();
+    for (size_t i = 0; i < n; i++, s += pixlen, out += Bytes) {
+      uint32_t v = memToVal(s, pixlen);
+      store<Bytes>(out, v < count ? table[v] : fallback);
+    }
+  }
+}
+
+template <unsigned Bytes>
+void packZ(const Image* image, const PixelLookup& lookup, unsigned char* out) {
+  if (image->type == ITRUE)
+    packTrue<Bytes>(image, lookup, out);
+  else
+    packMapped<Bytes>(image, lookup, out);
+}
+
+// The pixel value of pixel i of a true-colour or colour-mapped image.
+inline uint32_t pixelValue(const Image* image, const PixelLookup& lookup, size_t i) {
+  if (image->type == ITRUE) {
+    const unsigned char* p = image->data + i * 3;
+    return lookup.red[p[0]] | lookup.green[p[1]] | lookup.blue[p[2]];
+  }
+  uint32_t v = memToVal(image->data + i * image->pixlen, image->pixlen);
+  return v < lookup.values.size() ? lookup.values[v] : lookup.fallback;
+}
+
+}  // namespace
+
+PixelLookup trueColorLookup(const uint32_t* red, const uint32_t* green, const uint32_t* blue,
+                            const int* gamma) {
+  PixelLookup lookup;
+  for (int c = 0; c < 256; c++) {
+    int g = gamma ? gamma[c] : c;
+    lookup.red[c] = red[g];
+    lookup.green[c] = green[g];
+    lookup.blue[c] = blue[g];
+  }
+  return lookup;
+}
+
+PixelLookup mappedLookup(unsigned pixlen, std::span<const uint32_t> colorPixels) {
+  PixelLookup lookup;
+  size_t count = colorPixels.size();
+  lookup.fallback = count ? colorPixels[0] : 0;
+  // One- and two-byte values get a table over every value they can hold, so
+  // that packing never has to test a value.
+  size_t span = pixlen == 1 ? 256 : pixlen == 2 ? 65536 : count;
+  lookup.values.assign(span, lookup.fallback);
+  std::copy_n(colorPixels.begin(), std::min(count, span), lookup.values.begin());
+  return lookup;
+}
+
+void packZPixmap(const Image* image, const PixelLookup& lookup, unsigned bytesPerPixel,
+                 unsigned char* out) {
+  switch (bytesPerPixel) {
+    case 1: packZ<1>(image, lookup, out); break;
+    case 2: packZ<2>(image, lookup, out); break;
+    case 3: packZ<3>(image, lookup, out); break;
+    default: packZ<4>(image, lookup, out); break;
+  }
+}
+
+void packXYPixmap(const Image* image, const PixelLookup& lookup, unsigned planes,
+                  unsigned char* out) {
+  size_t rowBytes = bitmapRowBytes(image->width);
+  size_t planeBytes = rowBytes * image->height;
+  std::memset(out, 0, planeBytes * planes);
+  size_t i = 0;
+  for (unsigned y = 0; y < image->height; y++) {
+    unsigned char* row = out + y * rowBytes;
+    for (unsigned x = 0; x < image->width; x++, i++) {
+      uint32_t v = pixelValue(image, lookup, i);
+      unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
+      for (unsigned p = 0; v && p < planes; p++, v >>= 1)
+        if (v & 1) row[(planes - 1 - p) * planeBytes + x / 8] |= bit;
+    }
+  }
+}
+
+// --- conversion -----------------------------------------------------------------
+
+namespace {
+
+// X windows and pixmaps are at most this wide and high.
+constexpr unsigned MaxXSize = 65535;
+
+struct GammaTable {
+  int table[256];
+  bool inForce = false;
+
+  // Follows the image: in force when the image is not a bitmap and its gamma
+  // differs from the display's.
+  void settle(const Image* image, float displayGamma) {
+    double ratio = image->gamma > 0.0f ? static_cast<double>(displayGamma) / image->gamma : 1.0;
+    inForce = image->type != IBITMAP && ratio != 1.0;
+    if (inForce) make_gamma(ratio, table);
+  }
+  unsigned short adjust(unsigned short c) const {
+    return inForce ? static_cast<unsigned short>(table[c >> 8] << 8) : c;
+  }
+};
+
+bool isTrueOrDirect(const Visual* visual) {
+  return visual->c_class == TrueColor || visual->c_class == DirectColor;
+}
+
+bool isStatic(const Visual* visual) {
+  return visual->c_class == StaticGray || visual->c_class == StaticColor;
+}
+
+XColor colorOf(const Image* image, unsigned c, const GammaTable& gamma) {
+  XColor xc{};
+  xc.red = gamma.adjust(image->rgb.red[c]);
+  xc.green = gamma.adjust(image->rgb.green[c]);
+  xc.blue = gamma.adjust(image->rgb.blue[c]);
+  xc.flags = DoRed | DoGreen | DoBlue;
+  return xc;
+}
+
+XImageInfo* newXImageInfo(Display* disp, int scrn) {
+  XImageInfo* info = new (lmalloc(sizeof(XImageInfo))) XImageInfo;
+  info->disp = disp;
+  info->scrn = scrn;
+  return info;
+}
+
+// Channel tables of a TrueColor or DirectColor visual: for each primary,
+// the pixel part that shows each 8-bit level, made from m allocations of
+// gray levels. False when an allocation fails.
+struct ChannelTables {
+  uint32_t red[256]{};
+  uint32_t green[256]{};
+  uint32_t blue[256]{};
+};
+
+bool fillChannelTables(Display* disp, Colormap cmap, const Visual* visual, ChannelTables& t) {
+  t = ChannelTables();
+  const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+  uint32_t* tables[3] = {t.red, t.green, t.blue};
+  int m = visual->map_entries;
+  unsigned step[3];
+  bool warned = false;
+  for (int p = 0; p < 3; p++) {
+    int bits = std::popcount(masks[p]);
+    uint64_t levels = bits < 64 ? uint64_t{1} << bits : UINT64_MAX;
+    if (levels > static_cast<uint64_t>(std::max(m, 0)) && !warned) {
+      std::fprintf(stderr, "Warning: inconsistency in color information (this may be ugly)\n");
+      warned = true;
+    }
+    // More than 256 levels (10-bit primaries and up) still take one table
+    // entry per level: a step of 0 would fill nothing.
+    step[p] = bits >= 8 ? 1 : 256u >> bits;
+  }
+  unsigned bottom[3] = {0, 0, 0};
+  unsigned top[3] = {0, 0, 0};
+  for (int i = 0; i < m; i++) {
+    // Once every table is full, further gray levels would change nothing.
+    if (bottom[0] >= 256 && bottom[1] >= 256 && bottom[2] >= 256) break;
+    for (int p = 0; p < 3; p++)
+      if (bottom[p] < 256) top[p] = bottom[p] + step[p];
+    XColor xc{};
+    xc.red = static_cast<unsigned short>((top[0] - 1) << 8);
+    xc.green = static_cast<unsigned short>((top[1] - 1) << 8);
+    xc.blue = static_cast<unsigned short>((top[2] - 1) << 8);
+    xc.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(disp, cmap, &xc)) return false;
+    for (int p = 0; p < 3; p++) {
+      for (unsigned c = bottom[p]; c < top[p] && c < 256; c++)
+        tables[p][c] = static_cast<uint32_t>(xc.pixel & masks[p]);
+      bottom[p] = top[p];
+    }
+  }
+  return true;
+}
+
+uint32_t tablePixel(const ChannelTables& t, const Image* image, unsigned c) {
+  return t.red[image->rgb.red[c] >> 8] | t.green[image->rgb.green[c] >> 8] |
+         t.blue[image->rgb.blue[c] >> 8];
+}
+
+void freeCells(Display* disp, Colormap cmap, unsigned long* pixels, int n) {
+  if (n > 0) XFreeColors(disp, cmap, pixels, n, 0);
+}
+
+// Allocates read-write cells one at a time into pixels until `want` are
+// held or the colormap has none left; returns the number obtained.
+int allocCells(Display* disp, Colormap cmap, unsigned long* pixels, int want) {
+  int n = 0;
+  while (n < want && XAllocColorCells(disp, cmap, False, nullptr, 0, pixels + n, 1)) n++;
+  return n;
+}
+
+// Asks for every colour of the image's map as a shared cell; returns how
+// many were allocated before the first failure.
+int allocShared(Display* disp, Colormap cmap, const Image* image, const GammaTable& gamma,
+                unsigned long* pixels) {
+  unsigned n = mapUsed(image);
+  for (unsigned c = 0; c < n; c++) {
+    XColor xc = colorOf(image, c, gamma);
+    if (!XAllocColor(disp, cmap, &xc)) return static_cast<int>(c);
+    pixels[c] = xc.pixel;
+  }
+  return static_cast<int>(n);
+}
+
+XImage* createXImage(Display* disp, Visual* visual, unsigned depth, int format, unsigned char* data,
+                     const Image* image, int bytesPerLine) {
+  XImage* ximage = XCreateImage(disp, visual, depth, format, 0, reinterpret_cast<char*>(data),
+                                image->width, image->height, 8, bytesPerLine);
+  if (!ximage) return nullptr;
+  ximage->byte_order = MSBFirst;
+  ximage->bitmap_bit_order = MSBFirst;
+  return ximage;
+}
+
+// Packs the image's pixels, looked up in `lookup`, into a new X image of
+// the given depth and bits per pixel.
+XImage* packedXImage(Display* disp, Visual* visual, unsigned depth, int bitsPerPixel,
+                     const Image* image, const PixelLookup& lookup) {
+  if (bitsPerPixel % 8 == 0) {
+    unsigned bytes = static_cast<unsigned>(bitsPerPixel) / 8;
+    size_t line = checkedMul(image->width, bytes);
+    unsigned char* data = allocPixels(checkedMul(line, image->height));
+    packZPixmap(image, lookup, bytes, data);
+    XImage* ximage =
+        createXImage(disp, visual, depth, ZPixmap, data, image, static_cast<int>(line));
+    if (!ximage) lfree(data);
+    return ximage;
+  }
+  // One plane per bit of the depth: that is what the server reads of an
+  // XYPixmap of this depth, most significant plane first.
+  size_t planeBytes = checkedMul(bitmapRowBytes(image->width), image->height);
+  unsigned char* data = allocPixels(checkedMul(planeBytes, depth));
+  packXYPixmap(image, lookup, depth, data);
+  XImage* ximage = createXImage(disp, visual, depth, XYPixmap, data, image, 0);
+  if (!ximage) lfree(data);
+  return ximage;
+}
+
+XImage* bitmapXImage(Display* disp, Visual* visual, const Image* image) {
+  size_t size = checkedMul(bitmapRowBytes(image->width), image->height);
+  unsigned char* data = allocPixels(size);
+  std::memcpy(data, image->data, size);
+  XImage* ximage = createXImage(disp, visual, 1, XYBitmap, data, image, 0);
+  if (!ximage) lfree(data);
+  return ximage;
+}
+
+int GotError = 0;
+
+int pixmapErrorTrap(Display* disp, XErrorEvent* error) {
+  GotError = 1;
+  char text[100];
+  XGetErrorText(disp, error->error_code, text, sizeof text);
+  std::printf("serial #%d (request code %d) Got Error %s\n", static_cast<int>(error->serial),
+              error->request_code, text);
+  return 0;
+}
+
+}  // namespace
+
+XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned depth, Image* image,
+                          int privateCmap, int fit, ImageOptions* options) {
+  announce("imageToXImage");
+  const float displayGamma = globals.displayGamma;
+  const int verbose = globals.verbose;
+  const int colorDither = options ? options->colorDither : 0;
+
+  if (image->width > MaxXSize || image->height > MaxXSize) {
+    std::fprintf(stderr, "imageToXImage: an image of %ux%u is larger than X allows\n", image->width,
+                 image->height);
+    return nullptr;
+  }
+
+  // `current` is the image being converted: the caller's, or one derived
+  // from it, which is ours and goes as soon as another replaces it.
+  Image* current = image;
+  auto replace = [&](Image* next) {
+    if (!next || next == current) return;
+    if (current != image) freeImage(current);
+    current = next;
+  };
+  auto dropDerived = [&] {
+    if (current != image) freeImage(current);
+    current = image;
+  };
+
+  GammaTable gamma;
+  gamma.settle(current, displayGamma);
+
+  XImageInfo* info = newXImageInfo(disp, scrn);
+  const int m = visual->map_entries;
+  const bool trueVisual = isTrueOrDirect(visual);
+  const bool defaultVisual = visual == DefaultVisual(disp, scrn);
+  const Window root = RootWindow(disp, scrn);
+
+  if (!trueVisual) {
+    if ((current->type == IRGB || current->type == ITRUE) && m <= 2) {
+      replace(dither(current, verbose));
+      gamma.settle(current, displayGamma);
+    } else if (current->type == ITRUE) {
+      unsigned n = static_cast<unsigned>(std::max(m, 1));
+      if (n >= 256) n -= 16;  // leave a few entries to other clients
+      replace(reduce(current, n, colorDither, verbose));
+      gamma.settle(current, displayGamma);
+    }
+  }
+
+  ChannelTables channels;
+  unsigned r = 0;  // leading cells of a private colormap that mirror the default one
+
+  if (trueVisual) {
+    info->cmap = defaultVisual ? DefaultColormap(disp, scrn)
+                               : XCreateColormap(disp, root, visual, AllocNone);
+    bool ok = fillChannelTables(disp, info->cmap, visual, channels);
+    if (!ok && visual->c_class == DirectColor && defaultVisual) {
+      // The default colormap is full: a colormap of our own has room.
+      info->cmap = XCreateColormap(disp, root, visual, AllocNone);
+      ok = fillChannelTables(disp, info->cmap, visual, channels);
+    }
+    if (!ok) {
+      std::fprintf(stderr, "imageToXImage: XAllocColor failed on a TrueColor/Directcolor visual\n");
+      lfree(info);
+      dropDerived();
+      return nullptr;
+    }
+  } else {
+    const bool staticVisual = isStatic(visual);
+    const bool wantPrivate = privateCmap && !staticVisual;
+    bool tryFit = fit != 0;
+    for (;;) {
+      unsigned capacity = mapUsed(current) + 256;
+      info->index =
+          static_cast<unsigned long*>(lcalloc(checkedMul(capacity, sizeof(unsigned long))));
+      bool shared = false;
+      if (!wantPrivate && (defaultVisual || staticVisual)) {
+        info->cmap = defaultVisual ? DefaultColormap(disp, scrn)
+                                   : XCreateColormap(disp, root, visual, AllocNone);
+        int want = static_cast<int>(mapUsed(current));
+        int got = allocShared(disp, info->cmap, current, gamma, info->index);
+        if (got == want) {
+          info->npixels = got;
+          break;
+        }
+        if (staticVisual) {
+          std::printf("imageToXImage: XAllocColor failed on a static visual\n");
+          info->npixels = got;
+          freeXImage(nullptr, info);
+          dropDerived();
+          return nullptr;
+        }
+        freeCells(disp, info->cmap, info->index, got);
+        shared = true;
+      }
+      if (shared && tryFit) {
+        if (verbose) std::printf("  Fitting image into default colormap\n");
+        int want = static_cast<int>(mapUsed(current));
+        int k = allocCells(disp, info->cmap, info->index, want);
+        if (k <= 2) {
+          if (verbose) {
+            std::printf("  Cannot fit into default colormap, dithering...");
+            std::fflush(stdout);
+          }
+          replace(dither(current, 0));
+          gamma.settle(current, displayGamma);
+          if (verbose) std::printf("done\n");
+          freeCells(disp, info->cmap, info->index, k);
+          lfree(info->index);
+          info->index = nullptr;
+          tryFit = false;
+          continue;
+        }
+        if (k < want) {
+          replace(reduce(current, static_cast<unsigned>(k), colorDither, verbose));
+          gamma.settle(current, displayGamma);
+        }
+        // Other clients must not take the probed cells before we do.
+        XGrabServer(disp);
+        freeCells(disp, info->cmap, info->index, k);
+        int colors = static_cast<int>(mapUsed(current));
+        int got = allocShared(disp, info->cmap, current, gamma, info->index);
+        XUngrabServer(disp);
+        info->npixels = got;
+        if (got < colors) {
+          std::printf("XAllocColor failed while fitting colormap!\n");
+          freeXImage(nullptr, info);
+          dropDerived();
+          return nullptr;
+        }
+        break;
+      }
+      // A colormap of our own.
+      if (verbose) std::printf("  Using private colormap\n");
+      info->cmap = XCreateColormap(disp, root, visual, AllocNone);
+      int want = static_cast<int>(mapUsed(current));
+      int a = allocCells(disp, info->cmap, info->index, want);
+      if (a == 0) {
+        std::fprintf(stderr, "imageToXImage: Color allocation failed!\n");
+        lfree(info->index);
+        info->index = nullptr;
+        freeXImage(nullptr, info);
+        dropDerived();
+        return nullptr;
+      }
+      if (a < want) {
+        replace(reduce(current, static_cast<unsigned>(a), colorDither, verbose));
+        gamma.settle(current, displayGamma);
+      }
+      r = static_cast<unsigned>(allocCells(disp, info->cmap, info->index + a, 256));
+      // The lowest cells copy the default colormap, so that other windows
+      // keep their colours while this colormap is installed.
+      if (r > 0) {
+        std::vector<XColor> mirror(r);
+        for (unsigned k = 0; k < r; k++) mirror[k].pixel = info->index[k];
+        XQueryColors(disp, DefaultColormap(disp, scrn), mirror.data(), static_cast<int>(r));
+        for (XColor& xc : mirror) xc.flags = DoRed | DoGreen | DoBlue;
+        XStoreColors(disp, info->cmap, mirror.data(), static_cast<int>(r));
+      }
+      unsigned colors = std::min(static_cast<unsigned>(a), mapUsed(current));
+      if (colors > 0) {
+        std::vector<XColor> cells(colors);
+        for (unsigned c = 0; c < colors; c++) {
+          cells[c] = colorOf(current, c, gamma);
+          cells[c].pixel = info->index[r + c];
+        }
+        XStoreColors(disp, info->cmap, cells.data(), static_cast<int>(colors));
+      }
+      info->npixels = a + static_cast<int>(r);
+      break;
+    }
+  }
+
+  if (verbose) {
+    std::printf("  Building XImage...");
+    std::fflush(stdout);
+  }
+  info->depth = static_cast<int>(depth);
+  if (current->type == IBITMAP) {
+    info->ximage = bitmapXImage(disp, visual, current);
+    if (trueVisual) {
+      info->bgPixel = tablePixel(channels, current, 0);
+      info->fgPixel = tablePixel(channels, current, 1);
+    } else {
+      info->bgPixel = info->index[r + 0];
+      info->fgPixel = info->index[r + 1];
+    }
+  } else if (current->type == IRGB || current->type == ITRUE) {
+    int bits = bitsPerPixelAtDepth(disp, scrn, depth);
+    PixelLookup lookup;
+    if (trueVisual && current->type == ITRUE) {
+      lookup = trueColorLookup(channels.red, channels.green, channels.blue,
+                               gamma.inForce ? gamma.table : nullptr);
+    } else if (trueVisual) {
+      // The map's colours through the gamma table and the channel tables.
+      PixelLookup levels = trueColorLookup(channels.red, channels.green, channels.blue,
+                                           gamma.inForce ? gamma.table : nullptr);
+      std::vector<uint32_t> colors(mapUsed(current));
+      for (size_t c = 0; c < colors.size(); c++)
+        colors[c] = levels.red[current->rgb.red[c] >> 8] |
+                    levels.green[current->rgb.green[c] >> 8] |
+                    levels.blue[current->rgb.blue[c] >> 8];
+      lookup = mappedLookup(current->pixlen, colors);
+    } else {
+      std::vector<uint32_t> colors(
+          std::min(mapUsed(current), static_cast<unsigned>(info->npixels) - r));
+      for (size_t c = 0; c < colors.size(); c++)
+        colors[c] = static_cast<uint32_t>(info->index[r + c]);
+      lookup = mappedLookup(current->pixlen, colors);
+    }
+    info->ximage = packedXImage(disp, visual, depth, bits, current, lookup);
+  } else {
+    std::printf("Unexpected image type for DirectColor/TrueColor visual!\n");
+    std::exit(0);
+  }
+  if (!info->ximage) {
+    // Only when the X library itself runs out of memory.
+    memoryExhausted();
+  }
+
+  if (verbose) std::printf("done\n");
+  if (verbose && gamma.inForce)
+    std::printf("  Have adjusted image from %4.2f to display gamma of %4.2f\n",
+                static_cast<double>(current->gamma), static_cast<double>(displayGamma));
+  dropDerived();
+  return info;
+}
+
+void sendXImage(XImageInfo* info, int srcX, int srcY, int dstX, int dstY, unsigned width,
+                unsigned height) {
+  Display* disp = info->disp;
+  if (!info->gc) {
+    XGCValues values{};
+    unsigned long mask = GCFunction;
+    values.function = GXcopy;
+    if (info->ximage->depth == 1) {
+      values.foreground = info->fgPixel;
+      values.background = info->bgPixel;
+      mask |= GCForeground | GCBackground;
+    }
+    info->gc = XCreateGC(disp, info->drawable, mask, &values);
+  }
+  XPutImage(disp, info->drawable, info->gc, info->ximage, srcX, srcY, dstX, dstY, width, height);
+}
+
+Pixmap ximageToPixmap(Display* disp, Window parent, XImageInfo* info) {
+  GotError = 0;
+  XErrorHandler previous = XSetErrorHandler(pixmapErrorTrap);
+  XSync(disp, False);
+  Pixmap pixmap = XCreatePixmap(disp, parent, static_cast<unsigned>(info->ximage->width),
+                                static_cast<unsigned>(info->ximage->height),
+                                static_cast<unsigned>(info->depth));
+  XSync(disp, False);
+  XSetErrorHandler(previous);
+  // A pixmap whose creation failed does not exist; its id is dropped.
+  if (GotError) return 0;
+  info->drawable = pixmap;
+  sendXImage(info, 0, 0, 0, 0, static_cast<unsigned>(info->ximage->width),
+             static_cast<unsigned>(info->ximage->height));
+  return pixmap;
+}
+
+void freeXImage(Image*, XImageInfo* info) {
+  if (info->index) {
+    if (info->npixels > 0 && !info->rootimage)
+      XFreeColors(info->disp, info->cmap, info->index, info->npixels, 0);
+    lfree(info->index);
+  }
+  if (info->gc) XFreeGC(info->disp, info->gc);
+  if (info->ximage) {
+    lfree(info->ximage->data);
+    info->ximage->data = nullptr;
+    XDestroyImage(info->ximage);
+  }
+  lfree(info);
+}
+
+int bitsPerPixelAtDepth(Display* disp, int, unsigned depth) {
+  int count = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(disp, &count);
+  int bits = -1;
+  for (int i = 0; i < count; i++)
+    if (formats[i].depth == static_cast<int>(depth)) {
+      bits = formats[i].bits_per_pixel;
+      break;
+    }
+  if (formats) XFree(formats);
+  if (bits < 0) {
+    std::fprintf(stderr, "bitsPerPixelAtDepth: Can't find pixmap depth info!\n");
+    std::exit(1);
+  }
+  return bits;
+}

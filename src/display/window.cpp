@@ -1,0 +1,609 @@
+#include "display/window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "display/send.h"
+#include "driver/options.h"
+#include "image/new.h"
+
+namespace {
+
+// The viewer's windows and what it keeps of them between images.
+Window ViewportWin = 0;
+Window ImageWindow = 0;
+Colormap ImageColormap = 0;
+volatile sig_atomic_t AlarmWentOff = 0;
+unsigned OldWidth = ~0u;
+unsigned OldHeight = ~0u;
+// Interned when the viewport is made, for the life of the viewport.
+Atom WmColormapWindows = None;
+Atom WmProtocols = None;
+Atom WmDeleteWindow = None;
+
+constexpr size_t IconNameLimit = 5119;
+
+// Classes to try, best first, by image kind.
+constexpr int BitmapClasses[] = {PseudoColor, StaticColor, GrayScale,
+                                 StaticGray,  DirectColor, TrueColor};
+constexpr int MappedClasses[] = {PseudoColor, DirectColor, TrueColor,
+                                 StaticColor, GrayScale,   StaticGray};
+constexpr int TrueFallbackClasses[] = {StaticColor, GrayScale, StaticGray};
+
+// Candidate depths, one at a time: the first is taken, a later one replaces
+// it when it comes closer to the smallest depth that holds the image.
+struct DepthPicker {
+  unsigned imageDepth;
+  unsigned best = 0;
+  bool any = false;
+  void offer(unsigned d) {
+    if (!any || (best < imageDepth && d > best) || (d >= imageDepth && d < best)) best = d;
+    any = true;
+  }
+};
+
+Visual* bestVisualOfClassAndDepth(Display* disp, int scrn, int visualClass, unsigned depth) {
+  XVisualInfo want{};
+  want.screen = scrn;
+  want.depth = static_cast<int>(depth);
+  want.c_class = visualClass;
+  int n = 0;
+  XVisualInfo* list =
+      XGetVisualInfo(disp, VisualScreenMask | VisualDepthMask | VisualClassMask, &want, &n);
+  Visual* visual = n > 0 ? list[0].visual : nullptr;
+  if (list) XFree(list);
+  return visual;
+}
+
+void bestVisualOfClass(Display* disp, int scrn, const Image* image, int visualClass,
+                       Visual** visual, unsigned* depth) {
+  XVisualInfo want{};
+  want.screen = scrn;
+  want.c_class = visualClass;
+  int n = 0;
+  XVisualInfo* list = XGetVisualInfo(disp, VisualScreenMask | VisualClassMask, &want, &n);
+  DepthPicker picker{image->depth};
+  for (int i = 0; i < n; i++) picker.offer(static_cast<unsigned>(list[i].depth));
+  if (list) XFree(list);
+  *visual = nullptr;
+  *depth = 0;
+  if (!picker.any) return;
+  *visual = bestVisualOfClassAndDepth(disp, scrn, visualClass, picker.best);
+  *depth = *visual ? picker.best : 0;
+}
+
+void bestVisual(Display* disp, int scrn, const Image* image, Visual** visual, unsigned* depth) {
+  Screen* screen = ScreenOfDisplay(disp, scrn);
+  DepthPicker picker{image->depth};
+  for (int d = 0; d < screen->ndepths; d++)
+    if (screen->depths[d].nvisuals > 0)
+      picker.offer(static_cast<unsigned>(screen->depths[d].depth));
+  unsigned chosen = picker.best;
+  if (!picker.any) {
+    std::printf("bestVisual: didn't find any depths?!?\n");
+    chosen = static_cast<unsigned>(DefaultDepth(disp, scrn));
+  }
+  auto find = [&](int visualClass) {
+    return bestVisualOfClassAndDepth(disp, scrn, visualClass, chosen);
+  };
+  auto firstOf = [&](std::span<const int> classes) -> Visual* {
+    for (int c : classes)
+      if (Visual* v = find(c)) return v;
+    return nullptr;
+  };
+  Visual* found = nullptr;
+  switch (image->type) {
+    case IBITMAP: found = firstOf(BitmapClasses); break;
+    case IRGB: found = firstOf(MappedClasses); break;
+    default: {
+      bool trueDefault = DefaultVisual(disp, scrn)->c_class == TrueColor;
+      const int order[] = {trueDefault ? TrueColor : DirectColor,
+                           trueDefault ? DirectColor : TrueColor};
+      found = firstOf(order);
+      if (found && chosen <= 8) {
+        if (Visual* pseudo = find(PseudoColor)) found = pseudo;
+      }
+      if (!found) found = find(PseudoColor);
+      if (!found) found = firstOf(TrueFallbackClasses);
+      break;
+    }
+  }
+  if (!found) {
+    std::fprintf(stderr, "bestVisual: couldn't find one?!?\n");
+    *visual = DefaultVisual(disp, scrn);
+    *depth = static_cast<unsigned>(DefaultDepth(disp, scrn));
+    return;
+  }
+  *visual = found;
+  *depth = chosen;
+}
+
+void setCursor(Display* disp, Window window, unsigned iw, unsigned ih, unsigned ww, unsigned wh,
+               Cursor* cursor) {
+  unsigned shape = iw > ww ? (ih > wh ? XC_fleur : XC_sb_h_double_arrow)
+                           : (ih > wh ? XC_sb_v_double_arrow : XC_icon);
+  Cursor next = XCreateFontCursor(disp, shape);
+  XDefineCursor(disp, window, next);
+  if (*cursor) XFreeCursor(disp, *cursor);
+  *cursor = next;
+}
+
+// Shows the watch while the program works on the next image.
+void setWatch(Display* disp, Window window, Cursor* cursor) {
+  Cursor watch = XCreateFontCursor(disp, XC_watch);
+  XDefineCursor(disp, window, watch);
+  if (*cursor) XFreeCursor(disp, *cursor);
+  *cursor = watch;
+}
+
+void placeImage(Display* disp, unsigned iw, unsigned ih, unsigned ww, unsigned wh, int* x, int* y) {
+  *x = placeOffset(iw, ww, *x);
+  *y = placeOffset(ih, wh, *y);
+  XMoveWindow(disp, ImageWindow, *x, *y);
+}
+
+void blitImage(XImageInfo* info, unsigned iw, unsigned ih, int x, int y, unsigned w, unsigned h) {
+  Display* disp = info->disp;
+  Window window = ImageWindow;
+  w = std::min(w, iw);
+  h = std::min(h, ih);
+  if (x < 0) {
+    unsigned cut = std::min<unsigned>(w, static_cast<unsigned>(-static_cast<int64_t>(x)));
+    if (cut) XClearArea(disp, window, x, y, cut, h, False);
+    w -= cut;
+    x = 0;
+  }
+  if (y < 0) {
+    unsigned cut = std::min<unsigned>(h, static_cast<unsigned>(-static_cast<int64_t>(y)));
+    if (cut && w) XClearArea(disp, window, x, y, w, cut, False);
+    h -= cut;
+    y = 0;
+  }
+  if (static_cast<int64_t>(x) + w > iw) {
+    unsigned keep = static_cast<unsigned>(std::max<int64_t>(0, static_cast<int64_t>(iw) - x));
+    if (w > keep && h) XClearArea(disp, window, x + static_cast<int>(keep), y, w - keep, h, False);
+    w = keep;
+  }
+  if (static_cast<int64_t>(y) + h > ih) {
+    unsigned keep = static_cast<unsigned>(std::max<int64_t>(0, static_cast<int64_t>(ih) - y));
+    if (h > keep && w) XClearArea(disp, window, x, y + static_cast<int>(keep), w, h - keep, False);
+    h = keep;
+  }
+  if (w && h) sendXImage(info, x, y, x, y, w, h);
+}
+
+void setViewportColormap(Display* disp, int scrn, Visual* visual) {
+  if (visual == DefaultVisual(disp, scrn)) {
+    XSetWindowColormap(disp, ViewportWin, ImageColormap);
+    XDeleteProperty(disp, ViewportWin, WmColormapWindows);
+  } else {
+    Window windows[2] = {ImageWindow, ViewportWin};
+    XChangeProperty(disp, ViewportWin, WmColormapWindows, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(windows), 2);
+  }
+}
+
+void cleanUpImage(Display* disp, int, Cursor cursor, Pixmap pixmap, Image* image,
+                  XImageInfo* info) {
+  if (cursor) XFreeCursor(disp, cursor);
+  if (pixmap) XFreePixmap(disp, pixmap);
+  freeXImage(image, info);
+}
+
+void delayAlarmHandler(int) { AlarmWentOff = 1; }
+
+// The next event, or 0 once the advance alarm has gone off. SIGALRM is held
+// back while the flag and the queue are looked at and let through only
+// inside the wait, so an alarm cannot slip in between the two and leave the
+// wait blocked for good.
+int getNextEventWithTimeout(Display* disp, XEvent* event) {
+  XFlush(disp);
+  sigset_t alarmOnly, previous;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  sigprocmask(SIG_BLOCK, &alarmOnly, &previous);
+  int result = 0;
+  int fd = ConnectionNumber(disp);
+  while (!AlarmWentOff) {
+    if (XPending(disp)) {
+      XNextEvent(disp, event);
+      result = 1;
+      break;
+    }
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    sigset_t waitMask = previous;
+    sigdelset(&waitMask, SIGALRM);
+    if (pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &waitMask) < 0 && errno != EINTR)
+      std::perror("select");
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return result;
+}
+
+void startAlarm(int seconds) {
+  AlarmWentOff = 0;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = delayAlarmHandler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: the alarm must end the wait
+  sigaction(SIGALRM, &action, nullptr);
+  alarm(static_cast<unsigned>(seconds));
+}
+
+void makeViewport(Display* disp, int scrn, int x, int y, unsigned w, unsigned h, int argc,
+                  char** argv, Cursor* cursor) {
+  XSetWindowAttributes attrs{};
+  attrs.background_pixel = WhitePixel(disp, scrn);
+  attrs.backing_store = NotUseful;
+  attrs.save_under = False;
+  attrs.event_mask = KeyPressMask | ButtonPressMask | EnterWindowMask | LeaveWindowMask |
+                     Button1MotionMask | StructureNotifyMask;
+  *cursor = XCreateFontCursor(disp, XC_watch);
+  attrs.cursor = *cursor;
+  ViewportWin =
+      XCreateWindow(disp, RootWindow(disp, scrn), x, y, w, h, 0, DefaultDepth(disp, scrn),
+                    InputOutput, DefaultVisual(disp, scrn),
+                    CWBackPixel | CWBackingStore | CWSaveUnder | CWEventMask | CWCursor, &attrs);
+  XSetCommand(disp, ViewportWin, argv, argc);
+  char noName[] = "";
+  char className[] = "zeb";
+  XClassHint hint{noName, className};
+  XSetClassHint(disp, ViewportWin, &hint);
+  char wmProtocols[] = "WM_PROTOCOLS";
+  char wmDeleteWindow[] = "WM_DELETE_WINDOW";
+  char wmColormapWindows[] = "WM_COLORMAP_WINDOWS";
+  char* names[3] = {wmProtocols, wmDeleteWindow, wmColormapWindows};
+  Atom atoms[3] = {None, None, None};
+  XInternAtoms(disp, names, 3, False, atoms);
+  WmProtocols = atoms[0];
+  WmDeleteWindow = atoms[1];
+  WmColormapWindows = atoms[2];
+  if (WmProtocols != None && WmDeleteWindow != None)
+    XChangeProperty(disp, ViewportWin, WmProtocols, XA_ATOM, 32, PropModePrepend,
+                    reinterpret_cast<unsigned char*>(&WmDeleteWindow), 1);
+}
+
+void setSizeHints(Display* disp, Window window, const Image* image, int x, int y, unsigned w,
+                  unsigned h, bool userSize, bool imageWindow) {
+  XSizeHints* hints = XAllocSizeHints();
+  if (!hints) memoryExhausted();
+  bool full = globals.fullScreen || globals.fillScreen;
+  hints->width = static_cast<int>(w);
+  hints->height = static_cast<int>(h);
+  if (full) {
+    hints->min_width = hints->max_width = static_cast<int>(w);
+    hints->min_height = hints->max_height = static_cast<int>(h);
+  } else {
+    hints->min_width = hints->min_height = 1;
+    hints->max_width = static_cast<int>(image->width);
+    hints->max_height = static_cast<int>(image->height);
+  }
+  if (imageWindow) {
+    hints->min_width = hints->max_width;
+    hints->min_height = hints->max_height;
+  }
+  hints->width_inc = hints->height_inc = 1;
+  hints->flags = PMinSize | PMaxSize | PResizeInc;
+  hints->flags |= userSize || full ? USSize : PSize;
+  if (full) {
+    hints->x = hints->y = 0;
+    hints->flags |= USPosition;
+  } else if (x || y) {
+    hints->x = x;
+    hints->y = y;
+    hints->flags |= USPosition;
+  }
+  XSetWMNormalHints(disp, window, hints);
+  XFree(hints);
+}
+
+}  // namespace
+
+std::string iconName(const char* title) {
+  if (!title) return "Unnamed";
+  std::string name(title, strnlen(title, IconNameLimit));
+  name = name.substr(0, name.find(' '));
+  if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  return name.substr(0, name.find('.'));
+}
+
+unsigned pickDepth(std::span<const unsigned> depths, unsigned imageDepth) {
+  DepthPicker picker{imageDepth};
+  for (unsigned d : depths) picker.offer(d);
+  return picker.best;
+}
+
+int placeOffset(unsigned size, unsigned window, int offset) {
+  if (size < window) return static_cast<int>((window - size) / 2);
+  int64_t o = offset;
+  if (o < 0 && size + o < window) o = static_cast<int64_t>(window) - size;
+  if (o > 0) o = 0;
+  return static_cast<int>(o);
+}
+
+char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int argc, char** argv) {
+  announce("imageInWindow");
+  Display* disp = dinfo->disp;
+  int scrn = dinfo->scrn;
+  const int verbose = globals.verbose;
+  const bool full = globals.fullScreen || globals.fillScreen;
+  const unsigned iw = image->width, ih = image->height;
+  const unsigned screenW = static_cast<unsigned>(DisplayWidth(disp, scrn));
+  const unsigned screenH = static_cast<unsigned>(DisplayHeight(disp, scrn));
+
+  // Geometry of the viewport.
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0;
+  if (globals.geometry) {
+    char defaults[64];
+    std::snprintf(defaults, sizeof defaults, "%ux%u+0+0", iw, ih);
+    int gw = 0, gh = 0;
+    XGeometry(disp, scrn, globals.geometry, defaults, 0, 1, 1, 0, 0, &x, &y, &gw, &gh);
+    w = static_cast<unsigned>(std::max(gw, 0));
+    h = static_cast<unsigned>(std::max(gh, 0));
+  }
+  bool userSize = false;
+  if (full) {
+    w = screenW;
+    h = screenH;
+  } else {
+    userSize = w || h;
+    if (!w) w = iw > screenW * 0.9 ? static_cast<unsigned>(screenW * 0.9) : iw;
+    if (!h) h = ih > screenH * 0.9 ? static_cast<unsigned>(screenH * 0.9) : ih;
+  }
+
+  // Visual.
+  Visual* visual = nullptr;
+  unsigned depth = 0;
+  if (globals.fit) {
+    visual = DefaultVisual(disp, scrn);
+    depth = static_cast<unsigned>(DefaultDepth(disp, scrn));
+  } else if (globals.visualClass < 0) {
+    bestVisual(disp, scrn, image, &visual, &depth);
+    if (verbose && visual != DefaultVisual(disp, scrn))
+      std::printf("  Using %s visual\n", nameOfVisualClass(visual->c_class));
+  } else {
+    bestVisualOfClass(disp, scrn, image, globals.visualClass, &visual, &depth);
+    if (!visual) {
+      bestVisual(disp, scrn, image, &visual, &depth);
+      std::fprintf(stderr, "Server does not support %s visual, using %s\n",
+                   nameOfVisualClass(globals.visualClass), nameOfVisualClass(visual->c_class));
+    }
+  }
+
+  // Colormap: a reused viewport gives every colour image a colormap of its
+  // own, so that the next image's colours never fight the previous one's.
+  int privateCmap = globals.privateCmap;
+  if (ViewportWin) {
+    if (globals.fit) {
+      if (ImageWindow) XDestroyWindow(disp, ImageWindow);
+      ImageWindow = 0;
+      ImageColormap = 0;
+    } else if (image->type != IBITMAP && !options->grayFlag) {
+      privateCmap = 1;
+    }
+  }
+
+  XImageInfo* info =
+      imageToXImage(disp, scrn, visual, depth, image, privateCmap, globals.fit, options);
+  if (!info) {
+    std::fprintf(stderr, "Cannot convert Image to XImage\n");
+    std::exit(1);
+  }
+
+  // Viewport.
+  Cursor cursor = 0;
+  Window oldWindow = 0;
+  Colormap oldColormap = 0;
+  bool reused = ViewportWin != 0;
+  if (!reused) {
+    makeViewport(disp, scrn, x, y, w, h, argc, argv, &cursor);
+  } else {
+    oldWindow = ImageWindow;
+    oldColormap = ImageColormap;
+  }
+
+  // Image window.
+  {
+    XSetWindowAttributes attrs{};
+    attrs.border_pixel = 0;
+    attrs.bit_gravity = NorthWestGravity;
+    attrs.save_under = False;
+    attrs.colormap = info->cmap;
+    ImageWindow =
+        XCreateWindow(disp, ViewportWin, x, y, iw, ih, 0, info->depth, InputOutput, visual,
+                      CWBorderPixel | CWBitGravity | CWSaveUnder | CWColormap, &attrs);
+    ImageColormap = info->cmap;
+    XSetCommand(disp, ImageWindow, argv, argc);
+    char noName[] = "";
+    char className[] = "zeb";
+    XClassHint hint{noName, className};
+    XSetClassHint(disp, ImageWindow, &hint);
+    info->drawable = ImageWindow;
+  }
+
+  // Backing pixmap, or repaints on Expose.
+  Pixmap pixmap = 0;
+  if (!DoesBackingStore(ScreenOfDisplay(disp, scrn)) || globals.usePixmap) {
+    pixmap = ximageToPixmap(disp, ImageWindow, info);
+    if (!pixmap && verbose)
+      std::printf("  Cannot create image in server, repaints will be ugly!\n");
+  }
+  {
+    XSetWindowAttributes attrs{};
+    unsigned long mask;
+    if (pixmap) {
+      attrs.background_pixmap = pixmap;
+      attrs.backing_store = NotUseful;
+      attrs.event_mask = 0;
+      mask = CWBackPixmap | CWBackingStore | CWEventMask;
+    } else {
+      attrs.background_pixel = WhitePixel(disp, scrn);
+      attrs.backing_store = WhenMapped;
+      attrs.event_mask = ExposureMask;
+      mask = CWBackPixel | CWBackingStore | CWEventMask;
+    }
+    XChangeWindowAttributes(disp, ImageWindow, mask, &attrs);
+  }
+
+  // Names: the title may hold any bytes of a file name.
+  XStoreName(disp, ViewportWin, image->title ? image->title : "Unnamed");
+  XSetIconName(disp, ViewportWin, iconName(image->title).c_str());
+
+  setSizeHints(disp, ViewportWin, image, x, y, w, h, userSize, false);
+  setSizeHints(disp, ImageWindow, image, x, y, w, h, userSize, true);
+  if (XWMHints* wm = XAllocWMHints()) {
+    wm->input = True;
+    wm->flags = InputHint;
+    XSetWMHints(disp, ViewportWin, wm);
+    XFree(wm);
+  }
+
+  setViewportColormap(disp, scrn, visual);
+  XMapWindow(disp, ImageWindow);
+  XMapWindow(disp, ViewportWin);
+  if (oldWindow) {
+    if (oldColormap && oldColormap != DefaultColormap(disp, scrn)) XFreeColormap(disp, oldColormap);
+    XDestroyWindow(disp, oldWindow);
+  }
+
+  int xoff = -1, yoff = -1;
+  placeImage(disp, iw, ih, w, h, &xoff, &yoff);
+  if (reused) {
+    if (w != OldWidth || h != OldHeight) XResizeWindow(disp, ViewportWin, w, h);
+    XResizeWindow(disp, ImageWindow, iw, ih);
+    XClearArea(disp, ImageWindow, 0, 0, 0, 0, pixmap ? False : True);
+  }
+  OldWidth = w;
+  OldHeight = h;
+  XSync(disp, False);
+  setCursor(disp, ViewportWin, iw, ih, w, h, &cursor);
+
+  const int delay = options->delay;
+  if (delay > 0) startAlarm(delay);
+  // What was said about this image reaches a pipe before the wait begins.
+  std::fflush(stdout);
+
+  auto finish = [&](char result) {
+    if (delay > 0) alarm(0);
+    cleanUpImage(disp, scrn, cursor, pixmap, image, info);
+    return result;
+  };
+
+  int lastX = -1, lastY = -1;
+  for (;;) {
+    XEvent event;
+    bool got;
+    if (delay > 0) {
+      got = getNextEventWithTimeout(disp, &event) != 0;
+    } else if (delay == 0) {
+      got = XPending(disp) > 0;
+      if (got) XNextEvent(disp, &event);
+    } else {
+      XNextEvent(disp, &event);
+      got = true;
+    }
+    if (!got) {
+      setWatch(disp, ImageWindow, &cursor);
+      XFlush(disp);
+      return finish('n');
+    }
+    switch (event.type) {
+      case KeyPress: {
+        char text[128];
+        KeySym keysym;
+        int n = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+        if (n != 1) break;
+        char c = text[0];
+        if (std::isupper(static_cast<unsigned char>(c)))
+          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((c >= '0' && c <= '9') || std::strchr(" .nbfp", c)) {
+          setWatch(disp, ViewportWin, &cursor);
+          XFlush(disp);
+          return finish(c);
+        }
+        if (c == 'q' || c == 3) return finish(c);
+        break;
+      }
+      case ButtonPress:
+        if (event.xbutton.button == Button1) {
+          lastX = event.xbutton.x;
+          lastY = event.xbutton.y;
+        }
+        break;
+      case MotionNotify:
+        if (iw > w || ih > h) {
+          // Only the newest position of a run of motion matters.
+          while (XCheckTypedWindowEvent(disp, event.xmotion.window, MotionNotify, &event)) {
+          }
+          xoff += event.xmotion.x - lastX;
+          yoff += event.xmotion.y - lastY;
+          lastX = event.xmotion.x;
+          lastY = event.xmotion.y;
+          placeImage(disp, iw, ih, w, h, &xoff, &yoff);
+        }
+        break;
+      case ConfigureNotify:
+        if (event.xconfigure.window == ViewportWin) {
+          w = OldWidth = static_cast<unsigned>(event.xconfigure.width);
+          h = OldHeight = static_cast<unsigned>(event.xconfigure.height);
+          placeImage(disp, iw, ih, w, h, &xoff, &yoff);
+          setCursor(disp, ViewportWin, iw, ih, w, h, &cursor);
+        }
+        break;
+      case Expose:
+        if (event.xexpose.window == ImageWindow)
+          blitImage(info, iw, ih, event.xexpose.x, event.xexpose.y,
+                    static_cast<unsigned>(event.xexpose.width),
+                    static_cast<unsigned>(event.xexpose.height));
+        break;
+      case EnterNotify:
+        if (globals.install) XInstallColormap(disp, info->cmap);
+        break;
+      case LeaveNotify:
+        if (globals.install) XUninstallColormap(disp, info->cmap);
+        break;
+      case DestroyNotify:
+        if (event.xdestroywindow.window == ViewportWin) {
+          // The window is gone; nothing of it is left to destroy.
+          ViewportWin = 0;
+          ImageWindow = 0;
+          return finish(0);
+        }
+        break;
+      case ClientMessage:
+        if (event.xclient.window == ViewportWin && event.xclient.format == 32 &&
+            static_cast<Atom>(event.xclient.data.l[0]) == WmDeleteWindow)
+          return finish('q');
+        break;
+      default: break;
+    }
+  }
+}
+
+void cleanUpWindow(DisplayInfo* dinfo) {
+  Display* disp = dinfo->disp;
+  if (ImageWindow) XDestroyWindow(disp, ImageWindow);
+  if (ViewportWin) XDestroyWindow(disp, ViewportWin);
+  ImageWindow = 0;
+  ViewportWin = 0;
+  ImageColormap = 0;
+  OldWidth = OldHeight = ~0u;
+}

@@ -1,0 +1,345 @@
+// The root background, set by the real program on a test's own X server:
+// the tile it leaves, the property by which background setters free each
+// other's resources, virtual roots, -windowid and the default weave.
+// clang-format off
+// gtest before Xlib: Xlib's macros (None among them) break gtest's headers.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+// clang-format on
+
+#include "display/root.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/pnm.h"
+#include "support/support.h"
+#include "support/xclient.h"
+#include "support/xserver.h"
+
+namespace {
+
+using testing_support::flat;
+using testing_support::Pixel;
+using testing_support::ppm;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::XClient;
+using testing_support::XServer;
+using testing_support::XServerConfig;
+using testing_support::zebPath;
+
+RunResult runZeb(const XServer& server, const std::vector<std::string>& args,
+                 const std::string& program = "zeb") {
+  std::vector<std::string> argv = {zebPath(program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunOptions options;
+  options.env = server.env();
+  options.timeoutSeconds = 30;
+  return testing_support::run(argv, options);
+}
+
+// The value of a window's _XSETROOT_ID when it is a pixmap, else 0.
+unsigned long rootId(Display* d, Window window) {
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  unsigned long id = 0;
+  if (XGetWindowProperty(d, window, XInternAtom(d, "_XSETROOT_ID", False), 0, 1, False,
+                         AnyPropertyType, &type, &format, &items, &after, &data) == Success &&
+      type == XA_PIXMAP && format == 32 && items == 1)
+    id = *reinterpret_cast<unsigned long*>(data);
+  if (data) XFree(data);
+  return id;
+}
+
+Pixel pattern(unsigned x, unsigned y) {
+  return {static_cast<int>(40 + x * 30), static_cast<int>(100 + y * 50), 77};
+}
+
+class Root : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    XServerConfig config;
+    config.width = 200;
+    config.height = 160;
+    server = new XServer(config);
+  }
+  static void TearDownTestSuite() { delete server; }
+  void SetUp() override { client = std::make_unique<XClient>(server->display()); }
+
+  // The 5 x 3 pattern repeated over a w x h corner.
+  std::vector<Pixel> tiled(unsigned w, unsigned h) {
+    std::vector<Pixel> result;
+    for (unsigned y = 0; y < h; y++)
+      for (unsigned x = 0; x < w; x++) result.push_back(pattern(x % 5, y % 3));
+    return result;
+  }
+
+  static XServer* server;
+  std::unique_ptr<XClient> client;
+  TempDir dir;
+};
+XServer* Root::server = nullptr;
+
+// The background personality says nothing, tiles the image over the root
+// and leaves its marker there; a second run kills the first run's client,
+// which frees what it kept.
+TEST_F(Root, BackgroundAndTheMarkerProtocol) {
+  std::string file = dir.write("p.ppm", ppm(5, 3, pattern));
+  Display* d = client->disp();
+  RunResult r = runZeb(*server, {"-gamma", "2.2", file}, "zebwall");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(client->colors(client->root(), 0, 0, 12, 7), tiled(12, 7));
+  unsigned long first = rootId(d, client->root());
+  ASSERT_NE(first, 0u);
+  EXPECT_TRUE(client->drawableExists(first));
+
+  r = runZeb(*server, {"-gamma", "2.2", file}, "zebwall");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  unsigned long second = rootId(d, client->root());
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(client->drawableExists(first));
+  EXPECT_TRUE(client->drawableExists(second));
+  EXPECT_EQ(client->colors(client->root(), 0, 0, 12, 7), tiled(12, 7));
+}
+
+// A marker that is not one pixmap id gets a warning and is replaced; no
+// client is killed for it.
+TEST_F(Root, MalformedMarker) {
+  std::string file = dir.write("p.ppm", flat(2, 2, {0, 0, 255}));
+  Display* d = client->disp();
+  Atom marker = XInternAtom(d, "_XSETROOT_ID", False);
+  long window = static_cast<long>(client->root());
+  struct Case {
+    const char* name;
+    Atom type;
+    int format;
+    std::string bytes;  // for format 8
+    int items;
+  } cases[] = {
+      {"window", XA_WINDOW, 32, "", 1},
+      {"format 8", XA_PIXMAP, 8, "abcd", 4},
+      {"two ids", XA_PIXMAP, 32, "", 2},
+      // 0 names no client; killing it would free what departed clients kept.
+      {"id 0", XA_PIXMAP, 32, "", 1},
+  };
+  for (const Case& c : cases) {
+    long ids[2] = {window, window};
+    if (std::string(c.name) == "id 0") ids[0] = 0;
+    const unsigned char* data = c.format == 8
+                                    ? reinterpret_cast<const unsigned char*>(c.bytes.data())
+                                    : reinterpret_cast<const unsigned char*>(ids);
+    XChangeProperty(d, client->root(), marker, c.type, c.format, PropModeReplace, data, c.items);
+    XSync(d, False);
+    RunResult r = runZeb(*server, {file}, "zebwall");
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.err, "zeb: warning: invalid format encountered for property _XSETROOT_ID\n")
+        << c.name;
+    EXPECT_NE(rootId(d, client->root()), 0u) << c.name;
+    EXPECT_EQ(client->colors(client->root(), 0, 0, 1, 1)[0], (Pixel{0, 0, 255})) << c.name;
+  }
+}
+
+// A window manager's virtual root, marked on a child of the root, gets the
+// background instead of the root.
+TEST_F(Root, VirtualRoot) {
+  std::string file = dir.write("p.ppm", ppm(5, 3, pattern));
+  Display* d = client->disp();
+  XDeleteProperty(d, client->root(), XInternAtom(d, "_XSETROOT_ID", False));
+  Window plain = XCreateSimpleWindow(d, client->root(), 0, 0, 10, 10, 0, 0, 0);
+  Window vroot = XCreateSimpleWindow(d, client->root(), 0, 0, 200, 160, 0, 0, 0);
+  long id = static_cast<long>(vroot);
+  XChangeProperty(d, vroot, XInternAtom(d, "__SWM_VROOT", False), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&id), 1);
+  XMapWindow(d, vroot);
+  XSync(d, False);
+  RunResult r = runZeb(*server, {"-gamma", "2.2", file}, "zebwall");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(rootId(d, vroot), 0u);
+  EXPECT_EQ(rootId(d, client->root()), 0u);
+  EXPECT_EQ(client->colors(vroot, 0, 0, 12, 7), tiled(12, 7));
+  XDestroyWindow(d, vroot);
+  XDestroyWindow(d, plain);
+  XSync(d, False);
+}
+
+// -windowid sets that window's background, with the same protocol, and
+// looks for no virtual root.
+TEST_F(Root, WindowId) {
+  std::string file = dir.write("p.ppm", ppm(5, 3, pattern));
+  Display* d = client->disp();
+  Window target = XCreateSimpleWindow(d, client->root(), 20, 30, 40, 20, 0, 0, 0);
+  XMapWindow(d, target);
+  XSync(d, False);
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", target);
+  RunResult r = runZeb(*server, {"-windowid", id, "-gamma", "2.2", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(rootId(d, target), 0u);
+  EXPECT_EQ(client->colors(target, 0, 0, 12, 7), tiled(12, 7));
+  XDestroyWindow(d, target);
+  XSync(d, False);
+}
+
+// -default paints the 4 x 4 weave, black and white, over the whole root.
+TEST_F(Root, DefaultWeave) {
+  RunResult r = runZeb(*server, {"-default"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  const char* rows[4] = {"###.", "#.##", "##.#", ".###"};
+  std::vector<Pixel> expected;
+  for (unsigned y = 0; y < 8; y++)
+    for (unsigned x = 0; x < 8; x++)
+      expected.push_back(rows[y % 4][x % 4] == '#' ? Pixel{0, 0, 0} : Pixel{255, 255, 255});
+  EXPECT_EQ(client->colors(client->root(), 0, 0, 8, 8), expected);
+  // The far corner holds a whole tile too (200 x 160 is a multiple of 4).
+  std::vector<Pixel> corner = client->colors(client->root(), 192, 152, 8, 8);
+  EXPECT_EQ(corner, expected);
+}
+
+// With -onroot every image is merged onto the first and the result is set
+// once, after the last.
+TEST_F(Root, ThreeImagesMerged) {
+  std::string a = dir.write("a.ppm", flat(8, 4, {255, 0, 0}));
+  std::string b = dir.write("b.ppm", flat(2, 2, {0, 255, 0}));
+  std::string c = dir.write("c.ppm", flat(3, 3, {0, 0, 255}));
+  RunResult r = runZeb(*server, {"-onroot", a, "-at", "2,1", b, "-at", "5,0", c});
+  EXPECT_EQ(r.status, 0) << r.err;
+  size_t merges = 0;
+  for (size_t at = r.out.find("  Merging..."); at != std::string::npos;
+       at = r.out.find("  Merging...", at + 1))
+    merges++;
+  EXPECT_EQ(merges, 2u) << r.out;
+  const char* rows[4] = {"RRRRRBBB", "RRGGRBBB", "RRGGRBBB", "RRRRRRRR"};
+  std::vector<Pixel> expected;
+  for (unsigned y = 0; y < 4; y++)
+    for (unsigned x = 0; x < 8; x++) {
+      char k = rows[y][x];
+      expected.push_back(k == 'R'   ? Pixel{255, 0, 0}
+                         : k == 'G' ? Pixel{0, 255, 0}
+                                    : Pixel{0, 0, 255});
+    }
+  EXPECT_EQ(client->colors(client->root(), 0, 0, 8, 4), expected);
+}
+
+// -fullscreen on the root: the first image is zoomed to fit the screen (the
+// width decides for a 400 x 100 image on 200 x 160) and centred on a
+// screen-sized canvas with a white border.
+TEST_F(Root, FullScreenZoomAndPlacement) {
+  std::string file = dir.write("wide.ppm", flat(400, 100, {255, 0, 0}));
+  RunResult r = runZeb(*server, {"-onroot", "-fullscreen", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  Zooming image by 50%..."), std::string::npos) << r.out;
+  std::vector<Pixel> column = client->colors(client->root(), 10, 0, 1, 160);
+  ASSERT_EQ(column.size(), 160u);
+  for (unsigned y = 0; y < 160; y++) {
+    bool inside = y >= 55 && y < 105;
+    EXPECT_EQ(column[y], inside ? (Pixel{255, 0, 0}) : (Pixel{255, 255, 255})) << y;
+  }
+}
+
+// -fork: the program goes on in the background and the parent ends at once.
+TEST_F(Root, Fork) {
+  std::string file = dir.write("p.ppm", flat(3, 3, {0, 255, 255}));
+  Display* d = client->disp();
+  XDeleteProperty(d, client->root(), XInternAtom(d, "_XSETROOT_ID", False));
+  XSync(d, False);
+  RunResult r = runZeb(*server, {"-fork", "-onroot", file});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(XClient::waitUntil([&] { return rootId(d, client->root()) != 0; }));
+  EXPECT_TRUE(XClient::waitUntil([&] {
+    return client->colors(client->root(), 0, 0, 1, 1)[0] == (Pixel{0, 255, 255});
+  }));
+}
+
+TEST(RootHelpers, WindowManagerRoot) {
+  XServerConfig config;
+  config.width = 100;
+  config.height = 80;
+  XServer server(config);
+  XClient client(server.display());
+  Display* d = client.disp();
+  Window root = client.root();
+  // Without a full-size child the window itself is the answer.
+  EXPECT_EQ(getWmRootWindow(d, root), root);
+  Window small = XCreateSimpleWindow(d, root, 0, 0, 50, 80, 0, 0, 0);
+  Window full1 = XCreateSimpleWindow(d, root, 0, 0, 100, 80, 0, 0, 0);
+  Window full2 = XCreateSimpleWindow(d, root, 5, 5, 100, 80, 0, 0, 0);
+  Window inner = XCreateSimpleWindow(d, full2, 0, 0, 100, 80, 0, 0, 0);
+  XSync(d, False);
+  EXPECT_EQ(getWmRootWindow(d, root), full2);  // the last that covers it
+  EXPECT_EQ(getDECRootWindow(d, root), inner);
+  (void)small;
+  (void)full1;
+  // In a connection of its own: the child must not share this one.
+  std::string name = server.display();
+  EXPECT_EXIT(getWmRootWindow(XOpenDisplay(name.c_str()), 0x1234567), ::testing::ExitedWithCode(1),
+              "^XGetWindowAttributes on root failed.\n$");
+}
+
+// On a PseudoColor screen the background's colours stay allocated after
+// the program ends, until the next setter frees them.
+TEST(RootColours, SecondRunFreesTheFirstRunsColours) {
+  XServerConfig config;
+  config.width = 64;
+  config.height = 48;
+  config.depth = 8;
+  config.visualClass = PseudoColor;
+  XServer server(config);
+  TempDir dir;
+  std::string file = dir.write("p.ppm", ppm(5, 3, pattern));
+  auto freeCells = [&] {
+    XClient probe(server.display());
+    Display* d = probe.disp();
+    int n = 0;
+    unsigned long pixel;
+    while (XAllocColorCells(d, DefaultColormap(d, 0), False, nullptr, 0, &pixel, 1)) n++;
+    return n;
+  };
+  int before = freeCells();
+  RunResult r = runZeb(server, {"-gamma", "2.2", file}, "zebwall");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  int afterFirst = freeCells();
+  EXPECT_EQ(afterFirst, before - 15);
+  r = runZeb(server, {"-gamma", "2.2", file}, "zebwall");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(freeCells(), afterFirst);
+}
+
+// When the colours can only go into a colormap of their own, the root is
+// left alone.
+TEST(RootColours, RefusedWhenTheDefaultColormapWouldChange) {
+  XServerConfig config;
+  config.width = 64;
+  config.height = 48;
+  config.visualClass = DirectColor;
+  XServer server(config);
+  XClient hog(server.display());
+  Display* d = hog.disp();
+  unsigned long pixel;
+  while (XAllocColorCells(d, DefaultColormap(d, 0), False, nullptr, 0, &pixel, 1)) {
+  }
+  XSync(d, False);
+  TempDir dir;
+  std::string file = dir.write("p.ppm", flat(2, 2, {10, 20, 30}));
+  RunResult r = runZeb(server, {file}, "zebwall");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Loading image onto root would change default colormap (sorry)\n");
+  EXPECT_EQ(rootId(d, hog.root()), 0u);
+}
+
+}  // namespace
