@@ -186,6 +186,56 @@ TEST_F(Viewer, ExactPixels) {
   }
 }
 
+// The pixels of a raw PNM (P5 or P6, 255 levels) that a reference decoder wrote.
+std::vector<Pixel> pnmPixels(const std::string& pnm, unsigned& w, unsigned& h) {
+  char magic[3] = {};
+  unsigned maxval = 0;
+  int used = 0;
+  std::vector<Pixel> pixels;
+  if (std::sscanf(pnm.c_str(), "%2s %u %u %u%n", magic, &w, &h, &maxval, &used) != 4 ||
+      maxval != 255)
+    return pixels;
+  bool gray = std::string(magic) == "P5";
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pnm.data()) + used + 1;
+  for (size_t i = 0; i < size_t{w} * h; i++, p += gray ? 1 : 3)
+    pixels.push_back(gray ? Pixel{p[0], p[0], p[0]} : Pixel{p[0], p[1], p[2]});
+  return pixels;
+}
+
+// Each format's file shows exactly the colours its reference decoder gives
+// (told its gamma is the display's, no correction is made).
+TEST_F(Viewer, EveryFormatShowsItsColors) {
+  struct Case {
+    const char* file;
+    const char* decoder;
+    const char* title;  // when not the file's name
+  } cases[] = {
+      {"formats/fixtures/gif87.gif", "giftopnm", nullptr},
+      {"formats/fixtures/interlaced.gif", "giftopnm", nullptr},
+      {"formats/fixtures/color.jpg", "djpeg -pnm", nullptr},
+      {"formats/fixtures/gray.jpg", "djpeg -pnm", nullptr},
+      {"formats/fixtures/twochars.xpm", "xpmtoppm", "two_chars"},  // the pixmap's own name
+      {"formats/fixtures/gray.pgm", "pamdepth 255", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string file = testing_support::fixture(c.file);
+    RunResult reference = testing_support::run(
+        {"/bin/sh", "-c", std::string(c.decoder) + " \"$0\" | pamtopnm", file});
+    unsigned w = 0, h = 0;
+    std::vector<Pixel> expected = pnmPixels(reference.out, w, h);
+    ASSERT_FALSE(expected.empty()) << reference.err;
+    auto child = startZeb(*server, {"-gamma", "2.2", file});
+    Window viewport = shown(c.title ? c.title : file);
+    ASSERT_NE(viewport, 0u) << child->err();
+    Window imageWindow = client->imageWindow(viewport);
+    EXPECT_TRUE(
+        XClient::waitUntil([&] { return client->colors(imageWindow, 0, 0, w, h) == expected; }));
+    RunResult r = quit(*child);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
 // Bitmaps and gray images prefer a colormapped visual; on this screen that
 // is DirectColor. They show their own colours through its colormap.
 TEST_F(Viewer, BitmapAndGrayOnDirectColor) {
