@@ -85,34 +85,44 @@ Image* startBitmap(Image* image, int verbose, const char* what, const char* suff
 
 }  // namespace
 
+// The two passes keep the error carried to the next column and the shares
+// still owed to the row below in registers, so that each column costs one
+// read of the current row and one update of the next; every share is still
+// truncated on its own, so the sums are those of spreading them one by one.
 void LeftToRight(int32_t* current, int32_t* next, unsigned width) {
+  if (width == 0) return;
+  int32_t carry = 0;      // 7e/16 of the column before
+  int32_t owedLeft = 0;   // shares for next[x - 1] from columns x - 2 and x - 1
+  int32_t owedHere = 0;   // share for next[x] from column x - 1
   for (unsigned x = 0; x < width; x++) {
-    int32_t v = current[x];
-    int32_t out = v > 32640 ? White : 0;
+    int32_t v = current[x] + carry;
+    int32_t out = -static_cast<int32_t>(v > 32640) & White;  // no branch: half are taken
     int32_t e = v - out;
     current[x] = out;
-    if (x + 1 < width) {
-      current[x + 1] += 7 * e / 16;
-      next[x + 1] += e / 16;
-    }
-    if (x > 0) next[x - 1] += 3 * e / 16;
-    next[x] += 5 * e / 16;
+    if (x > 0) next[x - 1] += owedLeft + 3 * e / 16;
+    carry = 7 * e / 16;
+    owedLeft = owedHere + 5 * e / 16;
+    owedHere = e / 16;
   }
+  next[width - 1] += owedLeft;  // the last column sends nothing to the right
 }
 
 void RightToLeft(int32_t* current, int32_t* next, unsigned width) {
+  if (width == 0) return;
+  int32_t carry = 0;
+  int32_t owedRight = 0;  // shares for next[x + 1]
+  int32_t owedHere = 0;   // share for next[x]
   for (unsigned x = width; x-- > 0;) {
-    int32_t v = current[x];
-    int32_t out = v > 32640 ? White : 0;
+    int32_t v = current[x] + carry;
+    int32_t out = -static_cast<int32_t>(v > 32640) & White;  // no branch: half are taken
     int32_t e = v - out;
     current[x] = out;
-    if (x > 0) {
-      current[x - 1] += 7 * e / 16;
-      next[x - 1] += e / 16;
-    }
-    if (x + 1 < width) next[x + 1] += 3 * e / 16;
-    next[x] += 5 * e / 16;
+    if (x + 1 < width) next[x + 1] += owedRight + 3 * e / 16;
+    carry = 7 * e / 16;
+    owedRight = owedHere + 5 * e / 16;
+    owedHere = e / 16;
   }
+  next[0] += owedRight;
 }
 
 Image* dither(Image* image, int verbose) {
@@ -133,8 +143,12 @@ Image* dither(Image* image, int verbose) {
     else
       RightToLeft(current, next, width);
     unsigned char* out = result->data + y * rowBytes;
-    for (unsigned x = 0; x < width; x++)
-      if (current[x] == 0) out[x >> 3] |= static_cast<unsigned char>(0x80 >> (x & 7));
+    for (unsigned x = 0; x < width; x += 8) {
+      unsigned byte = 0;
+      for (unsigned i = 0; i < 8 && x + i < width; i++)
+        byte |= static_cast<unsigned>(current[x + i] == 0) << (7 - i);
+      out[x >> 3] = static_cast<unsigned char>(byte);
+    }
     std::swap(current, next);
     std::memset(next, 0, width * sizeof(int32_t));
   }
