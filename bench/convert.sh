@@ -53,7 +53,7 @@ for row in "${rows[@]}"; do
   IFS=';' read -r -a more <<<"$peers"
   cmds+=("${more[@]}")
   for cmd in "${cmds[@]}"; do
-    hyperfine --style none --runs "$runs" --warmup 1 --export-csv one.csv "$cmd >/dev/null" \
+    hyperfine --style none --runs "$runs" --warmup 1 --export-csv one.csv -n run "$cmd >/dev/null" \
       >/dev/null 2>&1
     median=$(tail -n 1 one.csv | cut -d, -f4)
     printf '%s\t%s\t%s\n' "$name" "$median" "$cmd" >>times.csv

@@ -5,7 +5,7 @@
 #  - zeb in memory: Google Benchmark (zeb_bench), median of 3 x 20 runs, on
 #    the true-colour picture and on its 8-bit colour-mapped version;
 #  - whole runs (read the PPM, operate, write the result to /dev/null) of
-#    zeb_bench_run, the netpbm command and the convert command, timed with
+#    zebconvert, the netpbm command and the convert command, timed with
 #    hyperfine (median); each tool's plain read-and-write of the picture is
 #    timed too, and "op" is the whole run less that.
 #
@@ -19,30 +19,31 @@ build=$(cd "${1:-$root/build}" && pwd)
 work=${2:-$(mktemp -d)}
 runs=${RUNS:-5}
 mkdir -p "$work"
-cmake --build "$build" --target zeb_bench zeb_bench_images zeb_bench_run -j 2 >/dev/null
+cmake --build "$build" --target zeb_bench zeb_bench_images zebconvert -j 2 >/dev/null
 "$build/bench/zeb_bench_images" "$work"
-run="$build/bench/zeb_bench_run"
+run="$build/zebconvert"
 convert=/usr/bin/convert
 [ -x "$convert" ] || convert=$(command -v convert)
 
-# name | netpbm command | ImageMagick command; all read bench.ppm. zeb runs
-# "zeb_bench_run name bench.ppm" (the read+write row runs it with "none").
+# name | zebconvert options | netpbm command | ImageMagick command; all read
+# bench.ppm. Merging takes two images, which zebconvert does not: that row
+# has no whole run of zeb's.
 ops=(
-  "read+write|pamtopnm bench.ppm|$convert bench.ppm ppm:-"
-  "Gray|ppmtopgm bench.ppm|$convert bench.ppm -colorspace Gray ppm:-"
-  "Brighten|pamfunc -multiplier=1.2 bench.ppm|$convert bench.ppm -evaluate Multiply 1.2 ppm:-"
-  "Normalize|pnmnorm bench.ppm|$convert bench.ppm -normalize ppm:-"
-  "Reduce256|pnmquant 256 bench.ppm|$convert bench.ppm +dither -colors 256 ppm:-"
-  "Reduce256Dithered|pnmquant -fs 256 bench.ppm|$convert bench.ppm -dither FloydSteinberg -colors 256 ppm:-"
-  "Dither|ppmtopgm bench.ppm ^ pamditherbw -floyd|$convert bench.ppm -colorspace Gray -dither FloydSteinberg -monochrome pbm:-"
-  "Halftone|ppmtopgm bench.ppm ^ pamditherbw -cluster4|$convert bench.ppm -colorspace Gray -ordered-dither h4x4a pbm:-"
-  "Clip|pamcut 1000 750 2000 1500 bench.ppm|$convert bench.ppm -crop 2000x1500+1000+750 ppm:-"
-  "Zoom200|pnmenlarge 2 bench.ppm|$convert bench.ppm -sample 200% ppm:-"
-  "Zoom50|pamscale -nomix 0.5 bench.ppm|$convert bench.ppm -sample 50% ppm:-"
-  "Rotate90|pamflip -cw bench.ppm|$convert bench.ppm -rotate 90 ppm:-"
-  "Rotate180|pamflip -r180 bench.ppm|$convert bench.ppm -rotate 180 ppm:-"
-  "Smooth|pnmsmooth bench.ppm|$convert bench.ppm -define convolve:scale=! -morphology Convolve Square:1 ppm:-"
-  "Merge|pamcomp -xoff=1500 -yoff=1100 overlay.ppm bench.ppm|$convert bench.ppm overlay.ppm -geometry +1500+1100 -composite ppm:-"
+  "read+write||pamtopnm bench.ppm|$convert bench.ppm ppm:-"
+  "Gray|-gray|ppmtopgm bench.ppm|$convert bench.ppm -colorspace Gray ppm:-"
+  "Brighten|-brighten 120|pamfunc -multiplier=1.2 bench.ppm|$convert bench.ppm -evaluate Multiply 1.2 ppm:-"
+  "Normalize|-normalize|pnmnorm bench.ppm|$convert bench.ppm -normalize ppm:-"
+  "Reduce256|-colors 256|pnmquant 256 bench.ppm|$convert bench.ppm +dither -colors 256 ppm:-"
+  "Reduce256Dithered|-colors 256 -colordither|pnmquant -fs 256 bench.ppm|$convert bench.ppm -dither FloydSteinberg -colors 256 ppm:-"
+  "Dither|-dither|ppmtopgm bench.ppm ^ pamditherbw -floyd|$convert bench.ppm -colorspace Gray -dither FloydSteinberg -monochrome pbm:-"
+  "Halftone|-halftone|ppmtopgm bench.ppm ^ pamditherbw -cluster4|$convert bench.ppm -colorspace Gray -ordered-dither h4x4a pbm:-"
+  "Clip|-clip 1000,750,2000,1500|pamcut 1000 750 2000 1500 bench.ppm|$convert bench.ppm -crop 2000x1500+1000+750 ppm:-"
+  "Zoom200|-zoom 200|pnmenlarge 2 bench.ppm|$convert bench.ppm -sample 200% ppm:-"
+  "Zoom50|-zoom 50|pamscale -nomix 0.5 bench.ppm|$convert bench.ppm -sample 50% ppm:-"
+  "Rotate90|-rotate 90|pamflip -cw bench.ppm|$convert bench.ppm -rotate 90 ppm:-"
+  "Rotate180|-rotate 180|pamflip -r180 bench.ppm|$convert bench.ppm -rotate 180 ppm:-"
+  "Smooth|-smooth|pnmsmooth bench.ppm|$convert bench.ppm -define convolve:scale=! -morphology Convolve Square:1 ppm:-"
+  "Merge||pamcomp -xoff=1500 -yoff=1100 overlay.ppm bench.ppm|$convert bench.ppm overlay.ppm -geometry +1500+1100 -composite ppm:-"
 )
 
 cd "$work"
@@ -51,16 +52,17 @@ if [ -z "${TABLE_ONLY:-}" ]; then  # TABLE_ONLY=1 prints the table of an earlier
   --benchmark_report_aggregates_only=true >ours.csv 2>/dev/null
 : >whole.csv
 for row in "${ops[@]}"; do
-  IFS='|' read -r name netpbm magick <<<"$row"
+  IFS='|' read -r name options netpbm magick <<<"$row"
   netpbm=${netpbm//^/|}  # a pipe inside a field
-  if [ "$name" = read+write ]; then zeb="$run none bench.ppm"; else zeb="$run $name bench.ppm"; fi
-  [ "$name" = Merge ] && zeb="$zeb overlay.ppm"
-  for tool in zeb netpbm magick; do
+  tools="zeb netpbm magick"
+  [ "$name" = Merge ] && tools="netpbm magick"
+  zeb="$run $options bench.ppm"
+  for tool in $tools; do
     cmd=${!tool}
     # pnmquant takes minutes a run on this picture: it is timed once.
     n=$runs warm=1
     case $cmd in pnmquant*) n=1 warm=0 ;; esac
-    hyperfine --style none --runs "$n" --warmup "$warm" --export-csv one.csv "$cmd >/dev/null" \
+    hyperfine --style none --runs "$n" --warmup "$warm" --export-csv one.csv -n run "$cmd >/dev/null" \
       >/dev/null 2>&1
     median=$(tail -n 1 one.csv | cut -d, -f4)
     echo "$name,$tool,$median,\"$cmd\"" >>whole.csv
@@ -107,5 +109,5 @@ print()
 print("Commands of the whole runs (in the work folder):")
 print()
 for (n, t), c in cmds.items():
-    print("- %s, %s: `%s`" % (n, t, c.replace(sys.argv[3], "zeb_bench_run")))
+    print("- %s, %s: `%s`" % (n, t, " ".join(c.replace(sys.argv[3], "zebconvert").split())))
 PY
