@@ -1,6 +1,7 @@
 #include "loading.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
@@ -35,6 +36,18 @@ Identified identify(const std::string& name) {
   result.out = capture.out();
   result.err = capture.err();
   return result;
+}
+
+Loaded identifyThenLoadQuietly(const std::string& path, const std::string& description) {
+  Identified id = identify(path);
+  EXPECT_NE(id.found, 0) << path;
+  EXPECT_EQ(id.out, path + description);
+  EXPECT_EQ(id.err, "") << path;
+
+  Loaded quiet = load(path);
+  EXPECT_EQ(quiet.out, "") << path;
+  EXPECT_EQ(quiet.err, "") << path;
+  return quiet;
 }
 
 size_t pixelBytes(const Image& image) {

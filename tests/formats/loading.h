@@ -37,6 +37,11 @@ struct Identified {
 
 Identified identify(const std::string& name);
 
+// Expects identifyImage to find the file and print exactly the path followed
+// by the description, then loads it and expects the load to print nothing.
+// The caller checks the image (null when the load failed).
+Loaded identifyThenLoadQuietly(const std::string& path, const std::string& description);
+
 // Bytes of the pixel store.
 size_t pixelBytes(const Image& image);
 

@@ -81,15 +81,8 @@ TEST_P(PbmGoldenTest, IdentifiesAndLoads) {
   const Golden& g = GetParam();
   std::string path = fixturePath(g.file);
 
-  formats_test::Identified id = identify(path);
-  EXPECT_NE(id.found, 0);
-  EXPECT_EQ(id.out, path + g.description);
-  EXPECT_EQ(id.err, "");
-
-  formats_test::Loaded quiet = load(path);
+  formats_test::Loaded quiet = formats_test::identifyThenLoadQuietly(path, g.description);
   ASSERT_TRUE(quiet.image);
-  EXPECT_EQ(quiet.out, "");
-  EXPECT_EQ(quiet.err, "");
   const Image& image = *quiet.image;
   EXPECT_EQ(image.type, g.type);
   EXPECT_EQ(image.width, g.width);
