@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -53,10 +54,8 @@ std::string fixture(const std::string& relative) {
   return std::string(ZEB_SOURCE_DIR) + "/tests/" + relative;
 }
 
-RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
-  int in[2], out[2], err[2];
-  if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
-
+ExecVectors::ExecVectors(const std::vector<std::string>& argv, const RunOptions& options)
+    : args_(argv) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; e++) {
     std::string kv = *e;
@@ -65,15 +64,18 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   }
   for (const std::string& u : options.unset) env.erase(u);
   for (const auto& [k, v] : options.env) env[k] = v;
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (std::string& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (std::string& s : args) argp.push_back(s.data());
-  argp.push_back(nullptr);
+  for (const auto& [k, v] : env) env_.push_back(k + "=" + v);
+  for (std::string& s : env_) envp_.push_back(s.data());
+  envp_.push_back(nullptr);
+  for (std::string& s : args_) argp_.push_back(s.data());
+  argp_.push_back(nullptr);
+}
+
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
+  int in[2], out[2], err[2];
+  if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+
+  ExecVectors exec(argv, options);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -84,7 +86,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     posix_spawn_file_actions_addclose(&actions, fd);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   pid_t pid;
-  int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  int rc = posix_spawn(&pid, exec.argv()[0], &actions, nullptr, exec.argv(), exec.envp());
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);

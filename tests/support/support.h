@@ -41,6 +41,22 @@ struct RunOptions {
   int timeoutSeconds = 60;
 };
 
+// The argument vector and the environment of a child in the form execve and
+// posix_spawn take: the inherited environment less options.unset, with
+// options.env set on top.
+class ExecVectors {
+ public:
+  ExecVectors(const std::vector<std::string>& argv, const RunOptions& options);
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+  char* const* argv() const { return argp_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> args_, env_;
+  std::vector<char*> argp_, envp_;
+};
+
 // Runs argv (argv[0] is a path) and collects its output.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
