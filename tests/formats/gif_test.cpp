@@ -213,12 +213,7 @@ TEST_P(GifGoldenTest, MatchesGiftopnm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, GifGoldenTest, ::testing::ValuesIn(GoldenTable),
-                         [](const ::testing::TestParamInfo<Golden>& info) {
-                           std::string name;
-                           for (const char* p = info.param.file; *p; p++)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         formats_test::FixtureTestName());
 
 // An image whose local table differs from the screen's takes the local one.
 TEST_F(GifTest, LocalTableIsTheMap) {

@@ -81,12 +81,7 @@ TEST_P(JpegGoldenTest, MatchesDjpeg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, JpegGoldenTest, ::testing::ValuesIn(GoldenTable),
-                         [](const ::testing::TestParamInfo<Golden>& info) {
-                           std::string name;
-                           for (const char* p = info.param.file; *p; p++)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         formats_test::FixtureTestName());
 
 class JpegTest : public ::testing::Test {
  protected:

@@ -16,17 +16,28 @@ namespace formats_test {
 
 using testing_support::Capture;
 
+Loaded loadWith(ImageOptions* options, int verbose) {
+  Loaded result;
+  Capture capture;
+  result.image.reset(loadImage(options, verbose));
+  result.out = capture.out();
+  result.err = capture.err();
+  return result;
+}
+
 Loaded load(const std::string& name, int verbose, int format) {
   std::string nameCopy = name;
   ImageOptions options;
   options.name = nameCopy.data();
   options.format = format;
-  Loaded result;
-  Capture capture;
-  result.image.reset(loadImage(&options, verbose));
-  result.out = capture.out();
-  result.err = capture.err();
-  return result;
+  return loadWith(&options, verbose);
+}
+
+std::string testNameOf(std::string_view file) {
+  std::string name(file);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
 }
 
 Identified identify(const std::string& name) {

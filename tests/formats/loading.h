@@ -3,9 +3,12 @@
 // input fed from a string.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/globals.h"
@@ -26,6 +29,9 @@ struct Loaded {
   std::string err;
 };
 
+// loadImage on the options record, with the output captured.
+Loaded loadWith(ImageOptions* options, int verbose = 0);
+
 // loadImage on the name, with a fresh options record.
 Loaded load(const std::string& name, int verbose = 0, int format = -1);
 
@@ -41,6 +47,22 @@ Identified identify(const std::string& name);
 // by the description, then loads it and expects the load to print nothing.
 // The caller checks the image (null when the load failed).
 Loaded identifyThenLoadQuietly(const std::string& path, const std::string& description);
+
+// A test name made from a fixture's file name: gtest allows only letters,
+// digits and underscores, so every other character becomes '_'.
+std::string testNameOf(std::string_view file);
+
+// Names the instances of a table of fixtures (rows with a `file` member, or
+// the file names themselves).
+struct FixtureTestName {
+  template <class Row>
+  std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+    if constexpr (requires { info.param.file; })
+      return testNameOf(info.param.file);
+    else
+      return testNameOf(info.param);
+  }
+};
 
 // Bytes of the pixel store.
 size_t pixelBytes(const Image& image);

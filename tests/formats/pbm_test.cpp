@@ -102,12 +102,7 @@ TEST_P(PbmGoldenTest, IdentifiesAndLoads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PbmGoldenTest, ::testing::ValuesIn(GoldenTable),
-                         [](const ::testing::TestParamInfo<Golden>& info) {
-                           std::string name;
-                           for (const char* p = info.param.file; *p; p++)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         formats_test::FixtureTestName());
 
 // The variants of one picture decode to the same pixels, and the raw ones
 // to the bytes that follow their header (scaled when maxval is not 255).

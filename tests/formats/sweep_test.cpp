@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -84,15 +83,7 @@ std::vector<std::string> fixtureNames() {
   return names;
 }
 
-// Test names may hold only letters, digits and underscores.
-std::string testName(const ::testing::TestParamInfo<std::string>& info) {
-  std::string name = info.param;
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(EveryFixture, CorruptionSweep, ::testing::ValuesIn(fixtureNames()),
-                         testName);
+                         formats_test::FixtureTestName());
 
 }  // namespace

@@ -21,6 +21,7 @@ using formats_test::colors;
 using formats_test::decodeWith;
 using formats_test::identify;
 using formats_test::ImageBytesLimit;
+using formats_test::Loaded;
 using formats_test::pixels;
 using testing_support::Capture;
 using testing_support::fixture;
@@ -38,23 +39,13 @@ std::string rgb(std::initializer_list<const char*> hex) {
   return out;
 }
 
-struct Loaded {
-  formats_test::ImagePtr image;
-  std::string out, err;
-};
-
 // Loads through the registry with the given -xpm context.
 Loaded loadXpm(const std::string& path, int context = 0, int verbose = 0) {
   std::string name = path;
   ImageOptions options;
   options.name = name.data();
   options.xpmContext = context;
-  Loaded result;
-  Capture capture;
-  result.image.reset(loadImage(&options, verbose));
-  result.out = capture.out();
-  result.err = capture.err();
-  return result;
+  return formats_test::loadWith(&options, verbose);
 }
 
 class XpmTest : public ::testing::Test {
