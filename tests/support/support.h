@@ -2,6 +2,7 @@
 // executable in a child process, and capturing what a function prints.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ class TempDir {
 };
 
 std::string readFile(const std::string& path);
+
+using Clock = std::chrono::steady_clock;
+
+// What is left until the deadline in whole milliseconds, 0 once it has passed.
+int millisecondsLeft(Clock::time_point deadline);
 
 struct RunResult {
   std::string out;

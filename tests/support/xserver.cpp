@@ -18,18 +18,6 @@
 
 namespace testing_support {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int millisecondsLeft(Clock::time_point deadline) {
-  auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-}  // namespace
-
 XServer::XServer(const XServerConfig& config) {
   const char* base = std::getenv("TMPDIR");
   std::string logTemplate = std::string(base && *base ? base : "/tmp") + "/zebxvfb.XXXXXX";
