@@ -130,11 +130,15 @@ class Viewer : public ::testing::Test {
     return viewport;
   }
   // Waits until the window sits at x, y in its parent.
-  bool placedAt(Window window, int x, int y) {
-    return XClient::waitUntil([&] {
-      XClient::Geometry g = client->geometry(window);
-      return g.x == x && g.y == y;
-    });
+  // Waits for the window to stand at (x, y); on failure says where it is.
+  ::testing::AssertionResult placedAt(Window window, int x, int y) {
+    XClient::Geometry g;
+    if (XClient::waitUntil([&] {
+          g = client->geometry(window);
+          return g.x == x && g.y == y;
+        }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the window stands at " << g.x << "," << g.y;
   }
   RunResult quit(Child& child) {
     client->key("q");
@@ -330,11 +334,7 @@ TEST_F(Viewer, DragStopsAtTheEdges) {
   // Up and to the left, further than the image reaches.
   client->drag(viewport, 300, 300, 10, 100);
   client->drag(viewport, 400, 400, 10, 10);
-  EXPECT_TRUE(XClient::waitUntil([&] {
-    g = client->geometry(imageWindow);
-    return g.x == 576 - 700 && g.y == 432 - 500;
-  })) << g.x
-      << "," << g.y;
+  EXPECT_TRUE(placedAt(imageWindow, 576 - 700, 432 - 500));
   std::vector<Pixel> expected;
   for (unsigned y = 68; y < 68 + 432; y += 1)
     for (unsigned x = 124; x < 124 + 576; x++) expected.push_back(pattern(x, y));
@@ -343,11 +343,7 @@ TEST_F(Viewer, DragStopsAtTheEdges) {
 
   client->drag(viewport, 10, 10, 500, 400);
   client->drag(viewport, 10, 10, 500, 400);
-  EXPECT_TRUE(XClient::waitUntil([&] {
-    g = client->geometry(imageWindow);
-    return g.x == 0 && g.y == 0;
-  })) << g.x
-      << "," << g.y;
+  EXPECT_TRUE(placedAt(imageWindow, 0, 0));
   EXPECT_EQ(quit(*child).status, 0);
 }
 
@@ -514,12 +510,7 @@ TEST_F(Viewer, ResizedViewport) {
   ASSERT_NE(viewport, 0u) << child->err();
   XResizeWindow(client->disp(), viewport, 300, 200);
   XSync(client->disp(), False);
-  XClient::Geometry g;
-  EXPECT_TRUE(XClient::waitUntil([&] {
-    g = client->geometry(client->imageWindow(viewport));
-    return g.x == 125 && g.y == 80;
-  })) << g.x
-      << "," << g.y;
+  EXPECT_TRUE(placedAt(client->imageWindow(viewport), 125, 80));
   EXPECT_EQ(quit(*child).status, 0);
 }
 
