@@ -11,7 +11,7 @@
 # python3. RUNS sets the runs per command (default 10).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/bench}" && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
 work=${2:-$(mktemp -d)}
 runs=${RUNS:-10}
 mkdir -p "$work"

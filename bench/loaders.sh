@@ -14,7 +14,7 @@
 # runs per command (default 10).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/bench}" && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
 work=${2:-$(mktemp -d)}
 runs=${RUNS:-10}
 mkdir -p "$work"
