@@ -1,7 +1,6 @@
 // Options stored behind the image data of a file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "driver/globals.h"
@@ -14,17 +13,9 @@ namespace {
 using testing_support::Capture;
 using testing_support::TempDir;
 
-const std::string Key = "XXX quillframe trailing options XXX";
+const std::string Key(testing_support::TrailKey);
 
-std::string digits(size_t n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04zu", n);
-  return text;
-}
-
-std::string block(const std::string& text) {
-  return Key + digits(text.size()) + '"' + text + '"' + digits(text.size()) + Key;
-}
+std::string block(const std::string& text) { return testing_support::trailingOptions(text); }
 
 const std::string ImageData = "IMAGE DATA";
 

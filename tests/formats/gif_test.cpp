@@ -560,9 +560,7 @@ TEST_F(GifTest, TruncatedFileGivesPartialImage) {
 }
 
 TEST_F(GifTest, TrailingOptionsAfterTheImage) {
-  const std::string key = "XXX quillframe trailing options XXX";
-  std::string words = "-rotate 90";
-  std::string block = key + "0010\"" + words + "\"0010" + key;
+  std::string block = testing_support::trailingOptions("-rotate 90");
   std::string path = dir.write("image.gif", readFile(fixturePath("gif87.gif")) + block);
   ImageOptions options;
   options.name = path.data();

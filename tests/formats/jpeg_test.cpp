@@ -181,8 +181,7 @@ TEST_F(JpegTest, TooLargeIsRefused) {
 // Options stored after the end-of-image marker are found, because the input
 // the library read ahead is given back to the stream.
 TEST_F(JpegTest, TrailingOptionsAfterTheImage) {
-  const std::string key = "XXX quillframe trailing options XXX";
-  std::string block = key + "0016\"-gamma 1.5 -gray\"0016" + key;
+  std::string block = testing_support::trailingOptions("-gamma 1.5 -gray");
   for (const char* file : {"color.jpg", "progressive.jpg"}) {
     SCOPED_TRACE(file);
     std::string image = dir.write("image.jpg", readFile(fixturePath(file)) + "\n" + block);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "formats/imagetypes.h"
@@ -16,20 +15,8 @@ namespace {
 using testing_support::Capture;
 using testing_support::TempDir;
 
-const std::string Key = "XXX quillframe trailing options XXX";
-
-std::string lengthField(size_t length) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04zu", length);
-  return text;
-}
-
-// The block as a file carries it, with the lengths given separately so that
-// a test can make them differ.
-std::string block(const std::string& words, size_t first, size_t second) {
-  return Key + lengthField(first) + "\"" + words + "\"" + lengthField(second) + Key;
-}
-std::string block(const std::string& words) { return block(words, words.size(), words.size()); }
+const std::string Key(testing_support::TrailKey);
+using testing_support::trailingOptions;
 
 // A complete 1x1 raw pixmap.
 const std::string Pixmap = "P6 1 1 255\nabc";
@@ -59,7 +46,7 @@ class TrailingPbmTest : public ::testing::Test {
 
 TEST_F(TrailingPbmTest, BlockIsFoundAndApplied) {
   // -c is ambiguous, so it is reported and skipped.
-  loadBytes(Pixmap + block("-zoom 200 -c"));
+  loadBytes(Pixmap + trailingOptions("-zoom 200 -c"));
   EXPECT_EQ(options.xzoom, 200u);
   EXPECT_EQ(options.yzoom, 200u);
   EXPECT_EQ(out, path + ": Garbled or illegal trailing option ignored\n");
@@ -70,7 +57,7 @@ TEST_F(TrailingPbmTest, BlockIsFoundAndApplied) {
 }
 
 TEST_F(TrailingPbmTest, VerboseListsTheWordsFound) {
-  loadBytes(Pixmap + "\n" + block("-center -rotate 90"), 1);
+  loadBytes(Pixmap + "\n" + trailingOptions("-center -rotate 90"), 1);
   EXPECT_EQ(options.center, 1);
   EXPECT_EQ(options.rotate, 90);
   EXPECT_EQ(out, path + " is a 1x1 Raw PPM image with 256 levels\n" +
@@ -85,8 +72,8 @@ struct Ignored {
 TEST_F(TrailingPbmTest, MisplacedOrDamagedBlocksAreIgnored) {
   const Ignored cases[] = {
       {"the key alone", Key},
-      {"lengths differ", block("-zoom 200", 9, 8)},
-      {"too far behind the image", std::string(1000, ' ') + block("-zoom 200")},
+      {"lengths differ", trailingOptions("-zoom 200", 9, 8)},
+      {"too far behind the image", std::string(1000, ' ') + trailingOptions("-zoom 200")},
       {"length not digits", Key + "00x9\"-zoom 200\"0009" + Key},
       {"closing key missing", Key + "0009\"-zoom 200\"0009" + std::string(35, 'X')},
   };
@@ -101,12 +88,12 @@ TEST_F(TrailingPbmTest, MisplacedOrDamagedBlocksAreIgnored) {
 }
 
 TEST_F(TrailingPbmTest, BlockWellWithinReachIsFound) {
-  loadBytes(Pixmap + std::string(900, ' ') + block("-zoom 150"));
+  loadBytes(Pixmap + std::string(900, ' ') + trailingOptions("-zoom 150"));
   EXPECT_EQ(options.xzoom, 150u);
 }
 
 TEST_F(TrailingPbmTest, DamagedImageSkipsTheBlock) {
-  path = dir.write("image.pbm", "P1 2 1 1x\n" + block("-zoom 200"));
+  path = dir.write("image.pbm", "P1 2 1 1x\n" + trailingOptions("-zoom 200"));
   options = ImageOptions{};
   options.name = path.data();
   Capture capture;
@@ -118,7 +105,7 @@ TEST_F(TrailingPbmTest, DamagedImageSkipsTheBlock) {
 }
 
 TEST_F(TrailingPbmTest, BadAtArgumentEndsThroughUsage) {
-  path = dir.write("image.ppm", Pixmap + block("-at nowhere"));
+  path = dir.write("image.ppm", Pixmap + trailingOptions("-at nowhere"));
   EXPECT_EXIT(
       {
         dup2(2, 1);  // what usage prints, wherever it prints it, is checked below

@@ -457,9 +457,8 @@ TEST_F(XpmTest, LongLinesAndStrings) {
 }
 
 TEST_F(XpmTest, TrailingOptionsAfterThePixels) {
-  const std::string key = "XXX quillframe trailing options XXX";
   std::string file =
-      write(readFile(fixturePath("contexts.xpm")) + key + "0007\"-smooth\"0007" + key);
+      write(readFile(fixturePath("contexts.xpm")) + testing_support::trailingOptions("-smooth"));
   ImageOptions options;
   options.name = file.data();
   Capture capture;

@@ -41,6 +41,20 @@ std::string TempDir::write(std::string_view name, std::string_view bytes) const 
   return p;
 }
 
+std::string trailingOptions(const std::string& words, size_t first, size_t second) {
+  auto length = [](size_t n) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%04zu", n);
+    return std::string(text);
+  };
+  std::string key(TrailKey);
+  return key + length(first) + '"' + words + '"' + length(second) + key;
+}
+
+std::string trailingOptions(const std::string& words) {
+  return trailingOptions(words, words.size(), words.size());
+}
+
 int millisecondsLeft(Clock::time_point deadline) {
   auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -63,6 +63,15 @@ class ExecVectors {
   std::vector<char*> argp_, envp_;
 };
 
+// The key that brackets options stored at the end of an image file.
+inline constexpr std::string_view TrailKey = "XXX quillframe trailing options XXX";
+
+// Options stored at the end of an image file: the key, the length of the
+// words in four digits, the words in double quotes, the length again and the
+// key. The lengths can be given apart so that a test can make them differ.
+std::string trailingOptions(const std::string& words, size_t first, size_t second);
+std::string trailingOptions(const std::string& words);
+
 // Runs argv (argv[0] is a path) and collects its output.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
