@@ -21,7 +21,7 @@
 
 #include "display/send.h"
 #include "driver/globals.h"
-#include "image/new.h"
+#include "image/image.h"
 #include "images.h"
 
 namespace {

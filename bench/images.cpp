@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "image/new.h"
+#include "image/image.h"
 #include "process/reduce.h"
 
 namespace {

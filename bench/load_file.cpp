@@ -11,7 +11,7 @@
 
 #include "driver/globals.h"
 #include "formats/imagetypes.h"
-#include "image/new.h"
+#include "image/image.h"
 #include "images.h"
 #include "process/reduce.h"
 

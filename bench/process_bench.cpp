@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "driver/globals.h"
-#include "image/new.h"
+#include "image/image.h"
 #include "images.h"
-#include "process/bright.h"
+#include "process/adjust.h"
 #include "process/clip.h"
-#include "process/compress.h"
+#include "process/compact.h"
 #include "process/dither.h"
 #include "process/merge.h"
 #include "process/reduce.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "image/new.h"
+#include "image/image.h"
 #include "images.h"
 #include "process/reduce.h"
 

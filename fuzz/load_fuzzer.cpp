@@ -14,7 +14,7 @@
 
 #include "driver/globals.h"
 #include "formats/imagetypes.h"
-#include "image/new.h"
+#include "image/image.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/ddzeb.h"
-#include "image/new.h"
-#include "image/value.h"
+#include "display/connection.h"
+#include "image/image.h"
+#include "image/bytes.h"
 #include "process/dither.h"
 #include "process/pixels.h"
 #include "process/reduce.h"

@@ -19,7 +19,7 @@
 
 #include "display/send.h"
 #include "driver/options.h"
-#include "image/new.h"
+#include "image/image.h"
 
 namespace {
 

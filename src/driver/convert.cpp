@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "display/ddzeb.h"
+#include "display/connection.h"
 #include "driver/globals.h"
-#include "driver/misc.h"
+#include "driver/diagnostics.h"
+#include "process/pipeline.h"
 #include "driver/options.h"
 #include "formats/imagetypes.h"
-#include "image/new.h"
-#include "image/value.h"
+#include "image/image.h"
+#include "image/bytes.h"
 #include "input/path.h"
-#include "process/bright.h"
+#include "process/adjust.h"
 #include "process/pixels.h"
 
 namespace {

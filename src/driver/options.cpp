@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/misc.h"
+#include "driver/diagnostics.h"
 #include "formats/imagetypes.h"
 #include "input/path.h"
 #include "input/zio.h"

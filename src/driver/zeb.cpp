@@ -7,16 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/ddzeb.h"
+#include "display/connection.h"
 #include "display/root.h"
 #include "display/window.h"
 #include "driver/globals.h"
-#include "driver/misc.h"
+#include "driver/diagnostics.h"
+#include "process/pipeline.h"
 #include "driver/options.h"
 #include "formats/imagetypes.h"
-#include "image/new.h"
+#include "image/image.h"
 #include "input/path.h"
-#include "process/bright.h"
+#include "process/adjust.h"
 #include "process/clip.h"
 #include "process/merge.h"
 

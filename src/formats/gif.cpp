@@ -23,7 +23,7 @@
 #include <cstring>
 
 #include "driver/options.h"
-#include "image/new.h"
+#include "image/image.h"
 #include "input/zio.h"
 #include "process/zoom.h"
 

@@ -9,7 +9,7 @@
 #include "formats/jpeg.h"
 #include "formats/pbm.h"
 #include "formats/xpixmap.h"
-#include "image/new.h"
+#include "image/image.h"
 #include "input/path.h"
 #include "input/zio.h"
 

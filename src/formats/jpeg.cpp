@@ -18,7 +18,7 @@
 #include <algorithm>
 
 #include "driver/options.h"
-#include "image/new.h"
+#include "image/image.h"
 #include "input/zio.h"
 
 namespace {

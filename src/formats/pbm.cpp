@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "driver/options.h"
-#include "image/new.h"
+#include "image/image.h"
 #include "input/zio.h"
 
 namespace {

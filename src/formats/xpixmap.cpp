@@ -29,9 +29,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "display/ddzeb.h"
+#include "display/connection.h"
 #include "driver/options.h"
-#include "image/new.h"
+#include "image/image.h"
 #include "input/zio.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "image/new.h"
+#include "image/image.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "driver/globals.h"
-#include "process/bright.h"
+#include "process/adjust.h"
 #include "process/pixels.h"
 
 namespace {

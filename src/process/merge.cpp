@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "process/bright.h"
+#include "process/adjust.h"
 #include "process/clip.h"
 #include "process/pixels.h"
 #include "process/reduce.h"

@@ -15,7 +15,7 @@
 #include <limits>
 
 #include "driver/globals.h"
-#include "process/bright.h"
+#include "process/adjust.h"
 #include "process/pixels.h"
 
 namespace {

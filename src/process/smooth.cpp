@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "driver/globals.h"
-#include "process/bright.h"
+#include "process/adjust.h"
 #include "process/pixels.h"
 #include "process/reduce.h"
 

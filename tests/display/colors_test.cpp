@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "display/ddzeb.h"
+#include "display/connection.h"
 
 namespace {
 

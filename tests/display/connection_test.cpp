@@ -17,9 +17,9 @@
 #include <sstream>
 #include <string>
 
-#include "display/ddzeb.h"
+#include "display/connection.h"
 #include "driver/globals.h"
-#include "driver/misc.h"
+#include "driver/diagnostics.h"
 #include "driver/options.h"
 #include "support/support.h"
 #include "support/xserver.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "display/ddzeb.h"
+#include "display/connection.h"
 #include "driver/globals.h"
-#include "image/new.h"
+#include "image/image.h"
 #include "support/images.h"
 #include "support/support.h"
 #include "support/xclient.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "display/ddzeb.h"
+#include "display/connection.h"
 #include "display/window.h"
 #include "support/child.h"
 #include "support/pnm.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/globals.h"
-#include "driver/misc.h"
+#include "driver/diagnostics.h"
 #include "driver/zeb.h"
 #include "support/support.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/globals.h"
-#include "image/new.h"
+#include "image/image.h"
 
 namespace formats_test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "display/ddzeb.h"
+#include "display/connection.h"
 #include "formats/imagetypes.h"
 #include "input/zio.h"
 #include "loading.h"

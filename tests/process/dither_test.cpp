@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/globals.h"
-#include "process/bright.h"
+#include "process/adjust.h"
 #include "process/reduce.h"
 #include "support/images.h"
 #include "support/support.h"

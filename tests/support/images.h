@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "image/new.h"
-#include "image/value.h"
+#include "image/image.h"
+#include "image/bytes.h"
 
 namespace testing_support {
 

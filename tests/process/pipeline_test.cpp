@@ -3,7 +3,7 @@
 #include <string>
 
 #include "driver/globals.h"
-#include "driver/misc.h"
+#include "process/pipeline.h"
 #include "support/images.h"
 #include "support/support.h"
 

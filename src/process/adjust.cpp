@@ -1,13 +1,13 @@
 // Brightness, gamma, normalisation and gray conversion. Colour-mapped images
 // are changed through their map (the cost does not depend on the image size);
 // true-colour images byte by byte through a 256-entry table.
-#include "process/bright.h"
+#include "process/adjust.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "display/ddzeb.h"
+#include "display/connection.h"
 #include "driver/globals.h"
 #include "process/pixels.h"
 

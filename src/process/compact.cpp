@@ -3,7 +3,7 @@
 // has been kept; every other used entry is kept, in map order. Pixel values
 // that name no entry in use (at or above `used`, however wide) are counted
 // once per distinct value and become 0.
-#include "process/compress.h"
+#include "process/compact.h"
 
 #include <algorithm>
 #include <cstdio>

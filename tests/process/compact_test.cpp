@@ -1,4 +1,4 @@
-#include "process/compress.h"
+#include "process/compact.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "image/value.h"
+#include "image/bytes.h"
 
 #include <cstring>
 

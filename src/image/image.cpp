@@ -1,4 +1,4 @@
-#include "image/new.h"
+#include "image/image.h"
 
 #include <sys/mman.h>
 

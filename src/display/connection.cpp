@@ -1,4 +1,4 @@
-#include "display/ddzeb.h"
+#include "display/connection.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "driver/options.h"
-#include "image/value.h"
+#include "image/bytes.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "process/bright.h"
+#include "process/adjust.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "display/ddzeb.h"
+#include "display/connection.h"
 #include "driver/globals.h"
 #include "support/images.h"
 #include "support/support.h"

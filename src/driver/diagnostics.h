@@ -1,0 +1,14 @@
+// The program's last-resort reports: fatal signals, usage and version.
+#pragma once
+
+// The part of path after its last "/".
+const char* tail(const char* path);
+
+// "SEGV", "BUS", "FPE", "ILL", or "Signal %d".
+const char* signalName(int sig);
+
+// Handler of the fatal signals: reports where the program was and ends it.
+void internalError(int sig);
+
+void version();
+[[noreturn]] void usage(const char* progName);
