@@ -7,11 +7,15 @@
 
 #include "formats/gif.h"
 #include "formats/jpeg.h"
-#include "formats/pbm.h"
 #include "formats/xpixmap.h"
 #include "image/image.h"
 #include "input/path.h"
 #include "input/zio.h"
+
+// The entry points of each format, defined in the format's own file through
+// the loader contract (formats/loader.h).
+int pbmIdent(const char* fullName, const char* name);
+Image* pbmLoad(const char* fullName, ImageOptions* options, int verbose);
 
 // Probe order matters: the first format that accepts a file wins, so the
 // formats with weak signatures come last.

@@ -14,8 +14,6 @@
 // Header numbers are decimal and separated by any non-digit bytes; "#" starts a comment
 // that runs to the end of its line. The one byte after the last header number belongs to
 // the header. Raw samples are one byte up to a maxval of 255 and two bytes above it.
-#include "formats/pbm.h"
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -23,9 +21,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/options.h"
-#include "image/image.h"
-#include "input/zio.h"
+#include "formats/loader.h"
 
 namespace {
 
@@ -102,7 +98,10 @@ int pbmReadInt(ZFILE* zf) {
 
 int levelsOf(int maxval) { return maxval < INT_MAX ? maxval + 1 : INT_MAX; }
 
-int isPBM(ZFILE* zf, const char* name, int* width, int* height, int* maxval, int verbose) {
+// Reads the magic and the header numbers; PBM_NONE when the data is not of
+// the family. Header values are not checked here: identify prints them as
+// read.
+int isPBM(ZFILE* zf, int* width, int* height, int* maxval, const char** description) {
   unsigned char magic[2];
   if (zread(zf, magic, 2) != 2) return PBM_NONE;
   if (magic[0] == 0x2A && magic[1] == 0x17) {
@@ -111,7 +110,7 @@ int isPBM(ZFILE* zf, const char* name, int* width, int* height, int* maxval, int
     *width = size[0] << 8 | size[1];
     *height = size[2] << 8 | size[3];
     *maxval = 1;
-    if (verbose) std::printf("%s is a %dx%d Compact PBM image\n", name, *width, *height);
+    *description = "%s is a %dx%d Compact PBM image\n";
     return PBM_COMPACT;
   }
   if (magic[0] != 'P') return PBM_NONE;
@@ -120,38 +119,10 @@ int isPBM(ZFILE* zf, const char* name, int* width, int* height, int* maxval, int
     *width = pbmReadInt(zf);
     *height = pbmReadInt(zf);
     *maxval = v.hasMaxval ? pbmReadInt(zf) : 1;
-    if (verbose) {
-      if (v.hasMaxval)
-        std::printf(v.description, name, *width, *height, levelsOf(*maxval));
-      else
-        std::printf(v.description, name, *width, *height);
-    }
+    *description = v.description;
     return v.kind;
   }
   return PBM_NONE;
-}
-
-// Header values are not checked while identifying; before loading they must
-// describe an image that can be made. Prints why not.
-bool pbmHeaderOk(const char* name, int kind, int width, int height, int maxval) {
-  if (width <= 0 || height <= 0) {
-    std::fprintf(stderr, "pbmLoad: %s - Bad image size %dx%d\n", name, width, height);
-    return false;
-  }
-  if (maxval <= 0) {
-    std::fprintf(stderr, "pbmLoad: %s - Bad maxval %d\n", name, maxval);
-    return false;
-  }
-  unsigned bits = 24;
-  if (isBitmap(kind))
-    bits = 1;
-  else if (isGraymap(kind) && colorsToDepth(static_cast<uint32_t>(maxval) + 1) <= 8)
-    bits = 8;
-  if (!imageSizeOk(static_cast<unsigned>(width), static_cast<unsigned>(height), bits)) {
-    std::fprintf(stderr, "pbmLoad: %s - Image too large (%dx%d)\n", name, width, height);
-    return false;
-  }
-  return true;
 }
 
 enum class Status { Done, Short, Bad };
@@ -317,74 +288,98 @@ Status readPixmap(ZFILE* zf, Image* image, int kind, int maxval) {
   return Status::Done;
 }
 
-struct StreamCloser {
-  ZFILE* zf;
-  ~StreamCloser() { zclose(zf); }
+// Stores of each kind: a bitmap, a mapped graymap of up to 256 levels (one
+// byte a pixel), and true colour for deeper graymaps and every pixmap.
+unsigned storeBits(int kind, int maxval) {
+  if (isBitmap(kind)) return 1;
+  if (isGraymap(kind) && colorsToDepth(static_cast<uint32_t>(maxval) + 1) <= 8) return 8;
+  return 24;
+}
+
+class PbmFormat {
+ public:
+  static constexpr FormatNames Names{"pbmIdent", "pbmLoad"};
+
+  bool probe(ZFILE* zf, const char* name, Header& header) {
+    const char* description;
+    kind_ = isPBM(zf, &width_, &height_, &maxval_, &description);
+    if (kind_ == PBM_NONE) return false;
+    header.description = isBitmap(kind_)
+                             ? describe(description, name, width_, height_)
+                             : describe(description, name, width_, height_, levelsOf(maxval_));
+    if (width_ > 0 && height_ > 0 && maxval_ > 0) {
+      header.width = static_cast<unsigned>(width_);
+      header.height = static_cast<unsigned>(height_);
+      header.bitsPerPixel = storeBits(kind_, maxval_);
+    }
+    return true;
+  }
+
+  // Header values must describe an image that can be made.
+  bool check(LoadContext& ctx, const Header&) const {
+    if (width_ <= 0 || height_ <= 0) {
+      ctx.problem("Bad image size %dx%d", width_, height_);
+      return false;
+    }
+    if (maxval_ <= 0) {
+      ctx.problem("Bad maxval %d", maxval_);
+      return false;
+    }
+    return true;
+  }
+
+  Image* decode(LoadContext& ctx, const Header& header, Decoded& decoded) const {
+    ZFILE* zf = ctx.zf;
+    unsigned w = header.width, h = header.height;
+    Image* image;
+    Status status;
+    switch (kind_) {
+      case PBM_PLAIN:
+        image = newBitImage(w, h);
+        status = readPlainBitmap(zf, image);
+        break;
+      case PBM_RAW:
+        image = newBitImage(w, h);
+        status = readRawBitmap(zf, image);
+        break;
+      case PBM_COMPACT:
+        image = newBitImage(w, h);
+        status = readCompactBitmap(zf, image);
+        break;
+      case PGM_PLAIN:
+      case PGM_RAW:
+        if (header.bitsPerPixel == 8) {
+          image = newRGBImage(w, h, colorsToDepth(static_cast<uint32_t>(maxval_) + 1));
+          status = readMappedGraymap(zf, image, kind_, maxval_);
+        } else {
+          image = newTrueImage(w, h);
+          status = readTrueGraymap(zf, image, kind_, maxval_);
+        }
+        break;
+      default:
+        image = newTrueImage(w, h);
+        status = readPixmap(zf, image, kind_, maxval_);
+        break;
+    }
+    if (status == Status::Short) ctx.problem("Short image");
+    if (status == Status::Bad) ctx.problem("Bad image data");
+    if (status != Status::Done) decoded = Decoded::Partial;
+    return image;
+  }
+
+ private:
+  int kind_ = PBM_NONE;
+  int width_ = 0;
+  int height_ = 0;
+  int maxval_ = 0;
 };
 
 }  // namespace
 
 int pbmIdent(const char* fullName, const char* name) {
-  ZFILE* zf = zopen(fullName);
-  if (!zf) return 0;
-  int width, height, maxval;
-  int kind = isPBM(zf, name, &width, &height, &maxval, 1);
-  zclose(zf);
-  return kind != PBM_NONE;
+  return identifyAs<PbmFormat>(fullName, name);
 }
 
 Image* pbmLoad(const char* fullName, ImageOptions* options, int verbose) {
-  announce("pbmLoad");
-  ZFILE* zf = zopen(fullName);
-  if (!zf) return nullptr;
-  StreamCloser closer{zf};
-  const char* name = options->name;
-  int width, height, maxval;
-  int kind = isPBM(zf, name, &width, &height, &maxval, verbose);
-  if (kind == PBM_NONE || !pbmHeaderOk(name, kind, width, height, maxval)) return nullptr;
-  znocache(zf);
-
-  auto w = static_cast<unsigned>(width);
-  auto h = static_cast<unsigned>(height);
-  Image* image;
-  Status status;
-  switch (kind) {
-    case PBM_PLAIN:
-      image = newBitImage(w, h);
-      status = readPlainBitmap(zf, image);
-      break;
-    case PBM_RAW:
-      image = newBitImage(w, h);
-      status = readRawBitmap(zf, image);
-      break;
-    case PBM_COMPACT:
-      image = newBitImage(w, h);
-      status = readCompactBitmap(zf, image);
-      break;
-    case PGM_PLAIN:
-    case PGM_RAW: {
-      unsigned depth = colorsToDepth(static_cast<uint32_t>(maxval) + 1);
-      if (depth <= 8) {
-        image = newRGBImage(w, h, depth);
-        status = readMappedGraymap(zf, image, kind, maxval);
-      } else {
-        image = newTrueImage(w, h);
-        status = readTrueGraymap(zf, image, kind, maxval);
-      }
-      break;
-    }
-    default:
-      image = newTrueImage(w, h);
-      status = readPixmap(zf, image, kind, maxval);
-      break;
-  }
-  announce("pbmLoad");
-  image->title = dupString(name);
-
-  switch (status) {
-    case Status::Done: read_trail_opt(options, zf, image, verbose); break;
-    case Status::Short: std::fprintf(stderr, "pbmLoad: %s - Short image\n", name); break;
-    case Status::Bad: std::fprintf(stderr, "pbmLoad: %s - Bad image data\n", name); break;
-  }
-  return image;
+  return loadAs<PbmFormat>(fullName, options, verbose);
 }

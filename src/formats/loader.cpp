@@ -1,0 +1,50 @@
+#include "formats/loader.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "driver/options.h"
+
+namespace {
+
+std::string formatted(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
+  std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+}  // namespace
+
+void LoadContext::problem(const char* format, ...) const {
+  va_list args;
+  va_start(args, format);
+  std::string text = formatted(format, args);
+  va_end(args);
+  message(MsgKind::Problem, "%s: %s - %s\n", loader, name, text.c_str());
+}
+
+bool LoadContext::sizeOk(unsigned width, unsigned height, unsigned bitsPerPixel) const {
+  if (imageSizeOk(width, height, bitsPerPixel)) return true;
+  problem("Image too large (%ux%u)", width, height);
+  return false;
+}
+
+std::string describe(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = formatted(format, args);
+  va_end(args);
+  return text;
+}
+
+namespace loader_detail {
+
+void readTrailingOptions(LoadContext& ctx, Image* image) {
+  read_trail_opt(ctx.options, ctx.zf, image, ctx.verbose);
+}
+
+}  // namespace loader_detail

@@ -1,0 +1,161 @@
+// What every format loader does, written once. A format is a class that
+// knows how to recognise its data, describe it and decode it; identifyAs and
+// loadAs drive it through the same steps for every format:
+//
+//   identify: zopen, probe, print the description, zclose (never znocache:
+//             the next format must still read the file from its first byte).
+//   load:     zopen, probe (a file of another format is closed and refused
+//             without a word), print the description when verbose, check the
+//             header (the format's own checks, then the image size), znocache,
+//             decode, title the image with the image name, read the trailing
+//             options after a complete decode (and only then), zclose.
+//
+// The stream is closed on every path. A format class provides:
+//
+//   static constexpr FormatNames Names{"fooIdent", "fooLoad"};
+//       the names announced while it runs and put before its messages.
+//   bool probe(ZFILE* zf, const char* name, Header& header);
+//       reads as much as it needs to recognise the format; when it is the
+//       format, fills header (the description line, naming the file by name,
+//       and the size of the store decode will make) and returns true. Prints
+//       nothing.
+//   Image* decode(LoadContext& ctx, const Header& header, Decoded& status);
+//       makes and fills the image; sets status to Partial after reporting
+//       damaged data with ctx.problem, or leaves it Complete. Returns null
+//       only when nothing of the image could be read (after a message).
+//
+// and may provide:
+//
+//   bool check(LoadContext& ctx, const Header& header);
+//       header checks of the format's own, run before the size check: false
+//       after a message (ctx.problem) refuses the file.
+//   Image* finish(LoadContext& ctx, Image* image);
+//       work after the trailing options are read and the stream is closed;
+//       returns the image to give back (freeing the one it was given when it
+//       makes another).
+//   static constexpr bool TrailingOptions = false;
+//       for a format whose files never carry trailing options.
+//
+// The class is the decoder's context: its members hold the state between
+// the steps, so one decoder can be run, tested and fuzzed on its own. A new
+// object serves each identify or load.
+#pragma once
+
+#include <string>
+#include <type_traits>
+
+#include "driver/globals.h"
+#include "image/image.h"
+#include "image/report.h"
+#include "input/zio.h"
+
+struct FormatNames {
+  const char* identify;  // "fooIdent"
+  const char* load;      // "fooLoad"
+};
+
+// What a probe learned from the start of a file.
+struct Header {
+  // The line identify prints (and load, when verbose), newline included.
+  std::string description;
+  // The pixel store decode will make, checked against the image limit
+  // before anything is allocated. A bitsPerPixel of 0 means the size is not
+  // known before decoding (the decoder then calls ctx.sizeOk itself).
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned bitsPerPixel = 0;  // 1 for a bitmap, 8 * pixlen for a mapped image, 24 for true colour
+};
+
+enum class Decoded { Complete, Partial };
+
+// What a decoder is given: the stream, the names and the options record.
+struct LoadContext {
+  ZFILE* zf;
+  const char* name;       // the image name as the user gave it
+  const char* loader;     // "fooLoad", put before the messages
+  ImageOptions* options;  // the image's options record
+  int verbose;
+
+  // "fooLoad: name - " and the text, on standard error, as every loader's
+  // messages about damaged data read.
+  void problem(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+  // True when an image of this size fits the image limit; otherwise prints
+  // "Image too large (WxH)" as a problem. bitsPerPixel as in Header.
+  bool sizeOk(unsigned width, unsigned height, unsigned bitsPerPixel) const;
+};
+
+// printf into a string: for the description lines.
+std::string describe(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+namespace loader_detail {
+
+// Opens a stream that is closed when the owner goes.
+class Stream {
+ public:
+  explicit Stream(const char* fullName) : zf_(zopen(fullName)) {}
+  ~Stream() {
+    if (zf_) zclose(zf_);
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  ZFILE* get() const { return zf_; }
+
+ private:
+  ZFILE* zf_;
+};
+
+// Reads the options stored behind the image data and applies them to the
+// image's options record.
+void readTrailingOptions(LoadContext& ctx, Image* image);
+
+}  // namespace loader_detail
+
+template <class Format>
+int identifyAs(const char* fullName, const char* name) {
+  announce(Format::Names.identify);
+  loader_detail::Stream stream(fullName);
+  if (!stream.get()) return 0;
+  Format format;
+  Header header;
+  if (!format.probe(stream.get(), name, header)) return 0;
+  message(MsgKind::Info, "%s", header.description.c_str());
+  return 1;
+}
+
+template <class Format>
+Image* loadAs(const char* fullName, ImageOptions* options, int verbose) {
+  announce(Format::Names.load);
+  Image* image = nullptr;
+  Format format;
+  LoadContext ctx{nullptr, options->name, Format::Names.load, options, verbose};
+  {
+    loader_detail::Stream stream(fullName);
+    if (!stream.get()) return nullptr;
+    ctx.zf = stream.get();
+    Header header;
+    if (!format.probe(ctx.zf, ctx.name, header)) return nullptr;
+    if (verbose) message(MsgKind::Info, "%s", header.description.c_str());
+    if constexpr (requires { format.check(ctx, header); }) {
+      if (!format.check(ctx, header)) return nullptr;
+    }
+    if (header.bitsPerPixel != 0 && !ctx.sizeOk(header.width, header.height, header.bitsPerPixel))
+      return nullptr;
+    znocache(ctx.zf);
+    Decoded status = Decoded::Complete;
+    image = format.decode(ctx, header, status);
+    announce(Format::Names.load);
+    if (!image) return nullptr;
+    if (!image->title) image->title = dupString(ctx.name);
+    constexpr bool trailing = [] {
+      if constexpr (requires { Format::TrailingOptions; })
+        return Format::TrailingOptions;
+      else
+        return true;
+    }();
+    if (trailing && status == Decoded::Complete) loader_detail::readTrailingOptions(ctx, image);
+  }
+  ctx.zf = nullptr;
+  if constexpr (requires { format.finish(ctx, image); }) image = format.finish(ctx, image);
+  return image;
+}

@@ -1,0 +1,36 @@
+#include "image/report.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+namespace {
+
+FILE* InfoStream = nullptr;     // null: standard output
+FILE* ProblemStream = nullptr;  // null: standard error
+
+}  // namespace
+
+FILE* messageStream(MsgKind kind) {
+  if (kind == MsgKind::Info) return InfoStream ? InfoStream : stdout;
+  return ProblemStream ? ProblemStream : stderr;
+}
+
+void setMessageStream(MsgKind kind, FILE* stream) {
+  (kind == MsgKind::Info ? InfoStream : ProblemStream) = stream;
+}
+
+void message(MsgKind kind, const char* format, ...) {
+  FILE* out = messageStream(kind);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(out, format, args);
+  va_end(args);
+  size_t length = std::strlen(format);
+  if (length == 0 || format[length - 1] != '\n') std::fflush(out);
+}
+
+void messageErrno(const char* prefix) {
+  const char* text = std::strerror(errno);
+  std::fprintf(messageStream(MsgKind::Problem), "%s: %s\n", prefix, text);
+}

@@ -1,0 +1,29 @@
+// Where the program's words go. Every message passes through `message`,
+// which picks the stream by the kind of message: what the program tells the
+// user (descriptions of files, progress lines, notices) goes to standard
+// output, problems (warnings, damaged data, failed system calls) to standard
+// error. A program that keeps standard output for data of its own, as
+// zebconvert does for the image it writes, moves the first kind elsewhere
+// once with setMessageStream.
+#pragma once
+
+#include <cstdio>
+
+enum class MsgKind {
+  Info,     // descriptions, progress, notices: standard output
+  Problem,  // warnings and errors: standard error
+};
+
+// Prints like printf on the stream of the kind. A message that does not end
+// its line (the first part of a progress line) is flushed at once, so that it
+// shows while the work it announces goes on.
+void message(MsgKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// "prefix: " and the system's text for errno, as perror prints it, as a
+// problem.
+void messageErrno(const char* prefix);
+
+// The stream of a kind: by default standard output for Info, standard error
+// for Problem.
+FILE* messageStream(MsgKind kind);
+void setMessageStream(MsgKind kind, FILE* stream);
