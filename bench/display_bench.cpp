@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "display/send.h"
-#include "driver/globals.h"
+#include "display/state.h"
 #include "image/image.h"
 #include "images.h"
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "driver/globals.h"
 #include "formats/imagetypes.h"
 #include "image/image.h"
+#include "image/options.h"
 #include "images.h"
 #include "process/reduce.h"
 
@@ -20,8 +20,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FILE [-o OUT.ppm] [-n COUNT]\n", argv[0]);
     return 2;
   }
-  initGlobals();
-  globals.progName = "zeb";
   const char* out = nullptr;
   int count = 1;
   for (int i = 2; i + 1 < argc; i += 2) {

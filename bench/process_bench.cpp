@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "driver/globals.h"
 #include "image/image.h"
 #include "images.h"
 #include "process/adjust.h"
@@ -139,10 +138,10 @@ void Halftone(benchmark::State& s) {
   timeNew(s, [](Image* i) { return halftone(i, 0); });
 }
 void Clip(benchmark::State& s) {
-  timeNew(s, [](Image* i) { return clip(i, 1000, 750, 2000, 1500, nullptr); });
+  timeNew(s, [](Image* i) { return clip(i, 1000, 750, 2000, 1500, nullptr, 0); });
 }
 void ClipWithBorder(benchmark::State& s) {
-  timeNew(s, [](Image* i) { return clip(i, -100, -100, 4200, 3200, nullptr); });
+  timeNew(s, [](Image* i) { return clip(i, -100, -100, 4200, 3200, nullptr, 0); });
 }
 void Zoom200(benchmark::State& s) {
   timeNew(s, [](Image* i) { return zoom(i, 200, 200, 0, 1); });
@@ -161,7 +160,7 @@ void Smooth(benchmark::State& s) {
 }
 void Merge(benchmark::State& s) {
   static Image* overlay = makeBenchOverlay();
-  timeNew(s, [](Image* i) { return merge(i, overlay, 1500, 1100, nullptr); });
+  timeNew(s, [](Image* i) { return merge(i, overlay, 1500, 1100, nullptr, 0); });
 }
 
 // A fixed number of iterations: every iteration also makes a fresh copy of
@@ -204,7 +203,6 @@ BOTH(Merge);
 }  // namespace
 
 int main(int argc, char** argv) {
-  globals.verbose = 0;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/globals.h"
 #include "formats/imagetypes.h"
 #include "image/image.h"
+#include "image/options.h"
 
 namespace {
 
@@ -47,8 +47,6 @@ void stdinFromInput() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  initGlobals();
-  globals.progName = "zeb";
   // Damaged headers that ask for huge images are refused at once rather
   // than allocated.
   MaxImageBytes = size_t{4} << 20;
@@ -69,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ImageOptions options;
   options.name = InputPath.data();
-  // Options stored in the file are not applied: a malformed argument there
-  // ends the program through usage, as on the command line, which the
-  // fuzzer would take for a crash.
-  options.trailDone = 1;
+  // Options stored behind the image data are found and split into words,
+  // but not applied: that is the option parser's work, which the driver
+  // plugs in and which is not linked here (a malformed argument ends the
+  // program through usage, as on the command line).
   if (Image* image = loadImage(&options, 1)) freeImage(image);
 
   stdinFromInput();

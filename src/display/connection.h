@@ -1,20 +1,11 @@
 // The connection to the X server and the services other modules ask of it
 // without a window: the error handler, a description of the server, the
-// default visual, colour names (through the server when connected, else by
-// the built-in table) and gamma tables.
+// default visual, the names of the visual classes and colour names through
+// the server when connected (else by the built-in table of image/color.h).
 #pragma once
 
-#include "driver/globals.h"
-
-struct ColorName {
-  const char* name;  // lower case; the empty name closes the table
-  unsigned char red;
-  unsigned char green;
-  unsigned char blue;
-};
-
-// The classic X colour database, 738 names and a closing row.
-extern const ColorName zebXColorTable[];
+#include "display/state.h"
+#include "image/color.h"
 
 void zebDefaultDispinfo(DisplayInfo* dinfo);
 int zebOpenDisplay(DisplayInfo* dinfo);
@@ -28,14 +19,23 @@ int zebDefaultDepth();
 
 void tellAboutDisplay(DisplayInfo* dinfo);
 
+struct VisualClassRow {
+  int visualClass;
+  const char* name;  // null in the closing row
+};
+
+// The visual classes by name, in the order in which a prefix is matched
+// (StaticGray is also spelt StaticGrey).
+extern const VisualClassRow VisualClassName[];
+
+// "TrueColor" and so on, or "[Unknown Visual Class]".
+const char* nameOfVisualClass(int visualClass);
+
 // Parse a colour name or "#" specification into 16-bit components; non-zero
-// on success. Without a connection the built-in table is used, and the
-// specification is lower-cased in place.
+// on success. Without a connection the built-in table is used (saParseXColor),
+// and the specification is lower-cased in place.
 int zebParseXColor(DisplayInfo* dinfo, char* spec, ZebColor* color);
-int saParseXColor(DisplayInfo* dinfo, char* spec, ZebColor* color);
 
-// Raises each component, scaled to 0..1, to the power gamma.
-void zebGammaCorrectXColor(ZebColor* color, double gamma);
-
-// table[i] = trunc(255 * (i / 255)^(1 / ratio) + 0.5).
-void make_gamma(double ratio, int table[256]);
+// The display's offer to the layers below (setDisplayHooks): colours parsed
+// with zebParseXColor over the program's connection, and its default visual.
+DisplayHooks zebDisplayHooks();

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "display/send.h"
+#include "image/report.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ void freePrevious(Display* disp, Window window, const RootAtoms& atoms) {
     if (type == XA_PIXMAP && format == 32 && items == 1 && after == 0 && id != 0) {
       XKillClient(disp, id);
     } else {
-      std::fprintf(stderr, "%s: warning: invalid format encountered for property %s\n", "zeb",
-                   "_XSETROOT_ID");
+      message(MsgKind::Problem, "%s: warning: invalid format encountered for property %s\n", "zeb",
+              "_XSETROOT_ID");
       // The read deletes a property only when it took all of it.
       if (after) XDeleteProperty(disp, window, atoms.xsetrootId);
     }
@@ -103,21 +104,21 @@ Window findTarget(Display* disp, int scrn, const RootAtoms& atoms) {
 unsigned long getWmRootWindow(Display* disp, unsigned long window) {
   XWindowAttributes attrs;
   if (!XGetWindowAttributes(disp, window, &attrs)) {
-    std::fprintf(stderr, "XGetWindowAttributes on root failed.\n");
+    message(MsgKind::Problem, "XGetWindowAttributes on root failed.\n");
     std::exit(1);
   }
   Window rootReturn = 0, parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(disp, window, &rootReturn, &parent, &children, &count)) {
-    std::fprintf(stderr, "XQueryTree failed (window doesn't exist).\n");
+    message(MsgKind::Problem, "XQueryTree failed (window doesn't exist).\n");
     std::exit(1);
   }
   Window result = window;
   for (unsigned i = 0; i < count; i++) {
     XWindowAttributes child;
     if (!XGetWindowAttributes(disp, children[i], &child)) {
-      std::fprintf(stderr, "XGetWindowAttributes on child failed.\n");
+      message(MsgKind::Problem, "XGetWindowAttributes on child failed.\n");
       std::exit(1);
     }
     if (child.width == attrs.width && child.height == attrs.height) result = children[i];
@@ -143,16 +144,16 @@ void imageOnRoot(DisplayInfo* dinfo, Image* image, ImageOptions* options) {
       imageToXImage(disp, scrn, DefaultVisual(disp, scrn),
                     static_cast<unsigned>(DefaultDepth(disp, scrn)), image, 0, 1, options);
   if (!info) {
-    std::fprintf(stderr, "Cannot convert Image to XImage\n");
+    message(MsgKind::Problem, "Cannot convert Image to XImage\n");
     std::exit(1);
   }
   Pixmap pixmap = ximageToPixmap(disp, target, info);
   if (!pixmap) {
-    std::printf("Cannot create background (not enough resources, sorry)\n");
+    message(MsgKind::Info, "Cannot create background (not enough resources, sorry)\n");
     std::exit(1);
   }
   if (info->cmap != DefaultColormap(disp, scrn)) {
-    std::printf("Loading image onto root would change default colormap (sorry)\n");
+    message(MsgKind::Info, "Loading image onto root would change default colormap (sorry)\n");
     XFreePixmap(disp, pixmap);
     std::exit(1);
   }

@@ -4,7 +4,8 @@
 // convention by which background setters free each other's resources.
 #pragma once
 
-#include "driver/globals.h"
+#include "display/state.h"
+#include "image/options.h"
 
 struct Image;
 

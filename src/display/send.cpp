@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "display/connection.h"
-#include "image/image.h"
 #include "image/bytes.h"
+#include "image/image.h"
+#include "image/report.h"
 #include "process/dither.h"
 #include "process/pixels.h"
 #include "process/reduce.h"
@@ -232,7 +233,7 @@ bool fillChannelTables(Display* disp, Colormap cmap, const Visual* visual, Chann
     int bits = std::popcount(masks[p]);
     uint64_t levels = bits < 64 ? uint64_t{1} << bits : UINT64_MAX;
     if (levels > static_cast<uint64_t>(std::max(m, 0)) && !warned) {
-      std::fprintf(stderr, "Warning: inconsistency in color information (this may be ugly)\n");
+      message(MsgKind::Problem, "Warning: inconsistency in color information (this may be ugly)\n");
       warned = true;
     }
     // More than 256 levels (10-bit primaries and up) still take one table
@@ -340,8 +341,8 @@ int pixmapErrorTrap(Display* disp, XErrorEvent* error) {
   GotError = 1;
   char text[100];
   XGetErrorText(disp, error->error_code, text, sizeof text);
-  std::printf("serial #%d (request code %d) Got Error %s\n", static_cast<int>(error->serial),
-              error->request_code, text);
+  message(MsgKind::Info, "serial #%d (request code %d) Got Error %s\n",
+          static_cast<int>(error->serial), error->request_code, text);
   return 0;
 }
 
@@ -355,8 +356,8 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
   const int colorDither = options ? options->colorDither : 0;
 
   if (image->width > MaxXSize || image->height > MaxXSize) {
-    std::fprintf(stderr, "imageToXImage: an image of %ux%u is larger than X allows\n", image->width,
-                 image->height);
+    message(MsgKind::Problem, "imageToXImage: an image of %ux%u is larger than X allows\n",
+            image->width, image->height);
     return nullptr;
   }
 
@@ -407,7 +408,8 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
       ok = fillChannelTables(disp, info->cmap, visual, channels);
     }
     if (!ok) {
-      std::fprintf(stderr, "imageToXImage: XAllocColor failed on a TrueColor/Directcolor visual\n");
+      message(MsgKind::Problem,
+              "imageToXImage: XAllocColor failed on a TrueColor/Directcolor visual\n");
       lfree(info);
       dropDerived();
       return nullptr;
@@ -431,7 +433,7 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
           break;
         }
         if (staticVisual) {
-          std::printf("imageToXImage: XAllocColor failed on a static visual\n");
+          message(MsgKind::Info, "imageToXImage: XAllocColor failed on a static visual\n");
           info->npixels = got;
           freeXImage(nullptr, info);
           dropDerived();
@@ -441,17 +443,16 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
         shared = true;
       }
       if (shared && tryFit) {
-        if (verbose) std::printf("  Fitting image into default colormap\n");
+        if (verbose) message(MsgKind::Info, "  Fitting image into default colormap\n");
         int want = static_cast<int>(mapUsed(current));
         int k = allocCells(disp, info->cmap, info->index, want);
         if (k <= 2) {
           if (verbose) {
-            std::printf("  Cannot fit into default colormap, dithering...");
-            std::fflush(stdout);
+            message(MsgKind::Info, "  Cannot fit into default colormap, dithering...");
           }
           replace(dither(current, 0));
           gamma.settle(current, displayGamma);
-          if (verbose) std::printf("done\n");
+          if (verbose) message(MsgKind::Info, "done\n");
           freeCells(disp, info->cmap, info->index, k);
           lfree(info->index);
           info->index = nullptr;
@@ -470,7 +471,7 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
         XUngrabServer(disp);
         info->npixels = got;
         if (got < colors) {
-          std::printf("XAllocColor failed while fitting colormap!\n");
+          message(MsgKind::Info, "XAllocColor failed while fitting colormap!\n");
           freeXImage(nullptr, info);
           dropDerived();
           return nullptr;
@@ -478,12 +479,12 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
         break;
       }
       // A colormap of our own.
-      if (verbose) std::printf("  Using private colormap\n");
+      if (verbose) message(MsgKind::Info, "  Using private colormap\n");
       info->cmap = XCreateColormap(disp, root, visual, AllocNone);
       int want = static_cast<int>(mapUsed(current));
       int a = allocCells(disp, info->cmap, info->index, want);
       if (a == 0) {
-        std::fprintf(stderr, "imageToXImage: Color allocation failed!\n");
+        message(MsgKind::Problem, "imageToXImage: Color allocation failed!\n");
         lfree(info->index);
         info->index = nullptr;
         freeXImage(nullptr, info);
@@ -519,8 +520,7 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
   }
 
   if (verbose) {
-    std::printf("  Building XImage...");
-    std::fflush(stdout);
+    message(MsgKind::Info, "  Building XImage...");
   }
   info->depth = static_cast<int>(depth);
   if (current->type == IBITMAP) {
@@ -557,7 +557,7 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
     }
     info->ximage = packedXImage(disp, visual, depth, bits, current, lookup);
   } else {
-    std::printf("Unexpected image type for DirectColor/TrueColor visual!\n");
+    message(MsgKind::Info, "Unexpected image type for DirectColor/TrueColor visual!\n");
     std::exit(0);
   }
   if (!info->ximage) {
@@ -565,10 +565,10 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
     memoryExhausted();
   }
 
-  if (verbose) std::printf("done\n");
+  if (verbose) message(MsgKind::Info, "done\n");
   if (verbose && gamma.inForce)
-    std::printf("  Have adjusted image from %4.2f to display gamma of %4.2f\n",
-                static_cast<double>(current->gamma), static_cast<double>(displayGamma));
+    message(MsgKind::Info, "  Have adjusted image from %4.2f to display gamma of %4.2f\n",
+            static_cast<double>(current->gamma), static_cast<double>(displayGamma));
   dropDerived();
   return info;
 }
@@ -633,7 +633,7 @@ int bitsPerPixelAtDepth(Display* disp, int, unsigned depth) {
     }
   if (formats) XFree(formats);
   if (bits < 0) {
-    std::fprintf(stderr, "bitsPerPixelAtDepth: Can't find pixmap depth info!\n");
+    message(MsgKind::Problem, "bitsPerPixelAtDepth: Can't find pixmap depth info!\n");
     std::exit(1);
   }
   return bits;

@@ -12,7 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "driver/globals.h"
+#include "display/state.h"
+#include "image/options.h"
 
 struct Image;
 

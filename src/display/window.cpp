@@ -17,9 +17,10 @@
 #include <cstring>
 #include <vector>
 
+#include "display/connection.h"
 #include "display/send.h"
-#include "driver/options.h"
 #include "image/image.h"
+#include "image/report.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void bestVisual(Display* disp, int scrn, const Image* image, Visual** visual, un
       picker.offer(static_cast<unsigned>(screen->depths[d].depth));
   unsigned chosen = picker.best;
   if (!picker.any) {
-    std::printf("bestVisual: didn't find any depths?!?\n");
+    message(MsgKind::Info, "bestVisual: didn't find any depths?!?\n");
     chosen = static_cast<unsigned>(DefaultDepth(disp, scrn));
   }
   auto find = [&](int visualClass) {
@@ -123,7 +124,7 @@ void bestVisual(Display* disp, int scrn, const Image* image, Visual** visual, un
     }
   }
   if (!found) {
-    std::fprintf(stderr, "bestVisual: couldn't find one?!?\n");
+    message(MsgKind::Problem, "bestVisual: couldn't find one?!?\n");
     *visual = DefaultVisual(disp, scrn);
     *depth = static_cast<unsigned>(DefaultDepth(disp, scrn));
     return;
@@ -230,7 +231,7 @@ int getNextEventWithTimeout(Display* disp, XEvent* event) {
     sigset_t waitMask = previous;
     sigdelset(&waitMask, SIGALRM);
     if (pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &waitMask) < 0 && errno != EINTR)
-      std::perror("select");
+      messageErrno("select");
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return result;
@@ -378,13 +379,13 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
   } else if (globals.visualClass < 0) {
     bestVisual(disp, scrn, image, &visual, &depth);
     if (verbose && visual != DefaultVisual(disp, scrn))
-      std::printf("  Using %s visual\n", nameOfVisualClass(visual->c_class));
+      message(MsgKind::Info, "  Using %s visual\n", nameOfVisualClass(visual->c_class));
   } else {
     bestVisualOfClass(disp, scrn, image, globals.visualClass, &visual, &depth);
     if (!visual) {
       bestVisual(disp, scrn, image, &visual, &depth);
-      std::fprintf(stderr, "Server does not support %s visual, using %s\n",
-                   nameOfVisualClass(globals.visualClass), nameOfVisualClass(visual->c_class));
+      message(MsgKind::Problem, "Server does not support %s visual, using %s\n",
+              nameOfVisualClass(globals.visualClass), nameOfVisualClass(visual->c_class));
     }
   }
 
@@ -404,7 +405,7 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
   XImageInfo* info =
       imageToXImage(disp, scrn, visual, depth, image, privateCmap, globals.fit, options);
   if (!info) {
-    std::fprintf(stderr, "Cannot convert Image to XImage\n");
+    message(MsgKind::Problem, "Cannot convert Image to XImage\n");
     std::exit(1);
   }
 
@@ -444,7 +445,7 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
   if (!DoesBackingStore(ScreenOfDisplay(disp, scrn)) || globals.usePixmap) {
     pixmap = ximageToPixmap(disp, ImageWindow, info);
     if (!pixmap && verbose)
-      std::printf("  Cannot create image in server, repaints will be ugly!\n");
+      message(MsgKind::Info, "  Cannot create image in server, repaints will be ugly!\n");
   }
   {
     XSetWindowAttributes attrs{};
@@ -499,7 +500,7 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
   const int delay = options->delay;
   if (delay > 0) startAlarm(delay);
   // What was said about this image reaches a pipe before the wait begins.
-  std::fflush(stdout);
+  std::fflush(messageStream(MsgKind::Info));
 
   auto finish = [&](char result) {
     if (delay > 0) alarm(0);

@@ -7,7 +7,8 @@
 #include <span>
 #include <string>
 
-#include "driver/globals.h"
+#include "display/state.h"
+#include "image/options.h"
 
 struct Image;
 

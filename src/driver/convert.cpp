@@ -12,15 +12,18 @@
 #include <vector>
 
 #include "display/connection.h"
-#include "driver/globals.h"
 #include "driver/diagnostics.h"
-#include "process/pipeline.h"
+#include "driver/globals.h"
 #include "driver/options.h"
+#include "driver/zeb.h"
 #include "formats/imagetypes.h"
-#include "image/image.h"
 #include "image/bytes.h"
+#include "image/color.h"
+#include "image/image.h"
+#include "image/report.h"
 #include "input/path.h"
 #include "process/adjust.h"
+#include "process/pipeline.h"
 #include "process/pixels.h"
 
 namespace {
@@ -28,12 +31,12 @@ namespace {
 constexpr int VerboseKind = 27;  // the -verbose row of the option table
 
 [[noreturn]] void convertUsage(const char* progName, const char* why) {
-  if (why) std::printf("%s: %s\n", progName, why);
-  std::printf(
-      "Usage: %s [-verbose] [image options] image\n"
-      "Loads one image as zeb would, applies the image options and writes it to the\n"
-      "standard output as PBM, PGM or PPM. Type `zeb -help' for the image options.\n",
-      progName);
+  if (why) message(MsgKind::Info, "%s: %s\n", progName, why);
+  message(MsgKind::Info,
+          "Usage: %s [-verbose] [image options] image\n"
+          "Loads one image as zeb would, applies the image options and writes it to the\n"
+          "standard output as PBM, PGM or PPM. Type `zeb -help' for the image options.\n",
+          progName);
   std::exit(1);
 }
 
@@ -258,6 +261,7 @@ bool writePNM(const Image* image, double gammaRatio, int fd) {
 void zebconvertMain(int argc, char** argv) {
   initGlobals();
   announce("main");
+  installLayerHooks();
   const char* progName = argc > 0 && argv[0] ? argv[0] : "zebconvert";
   globals.progName = progName;
   globals.verbose = 0;
@@ -265,12 +269,7 @@ void zebconvertMain(int argc, char** argv) {
 
   // Only the image goes to the standard output: everything else the program
   // prints (option messages, descriptions, progress) goes to standard error.
-  std::fflush(stdout);
-  int imageFd = dup(1);
-  if (imageFd < 0 || dup2(2, 1) < 0) {
-    std::perror(progName);
-    std::exit(1);
-  }
+  setMessageStream(MsgKind::Info, stderr);
 
   static ImageOptions record;
   static ImageOptions persist;
@@ -278,10 +277,10 @@ void zebconvertMain(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     int kind = optionNumber(argv[i]);
     if (kind == 1) {
-      std::printf("%s: Bad option\n", argv[i]);
+      message(MsgKind::Info, "%s: Bad option\n", argv[i]);
       convertUsage(progName, nullptr);
     } else if (kind == 2) {
-      std::printf("%s: Not enough characters to identify option\n", argv[i]);
+      message(MsgKind::Info, "%s: Not enough characters to identify option\n", argv[i]);
       convertUsage(progName, nullptr);
     } else if (kind == 0 || kind == 3) {
       if (kind == 3 && ++i >= argc) convertUsage(progName, "-name needs an image name");
@@ -302,14 +301,11 @@ void zebconvertMain(int argc, char** argv) {
 
   loadPathsAndExts();
   Image* image = loadImage(&record, globals.verbose);
-  if (!image) {
-    std::fflush(stdout);
-    std::exit(1);
-  }
+  if (!image) std::exit(1);
   if (record.gamma != 0.0f)
     image->gamma = record.gamma;
   else if (image->gamma == 0.0f)
-    defaultgamma(image);
+    defaultgamma(image, globals.displayGamma, globals.verbose);
   if (record.border) {
     zebParseXColor(&globals.dinfo, record.border, &record.borderColor);
     zebGammaCorrectXColor(&record.borderColor, 2.2);
@@ -317,16 +313,14 @@ void zebconvertMain(int argc, char** argv) {
   // Processing works on linear values; what is written is encoded again for
   // the gamma the image had when it was loaded.
   float loadedGamma = image->gamma;
-  Image* result = processImage(&globals.dinfo, image, &record);
+  Image* result = processImage(image, &record, globals.verbose);
   if (result != image) freeImage(image);
   image = result;
   double ratio = image->gamma == loadedGamma ? 1.0 : double(loadedGamma) / image->gamma;
-  std::fflush(stdout);
-  if (!writePNM(image, ratio, imageFd)) {
-    std::fprintf(stderr, "%s: writing the image: %s\n", progName, std::strerror(errno));
+  if (!writePNM(image, ratio, STDOUT_FILENO)) {
+    message(MsgKind::Problem, "%s: writing the image: %s\n", progName, std::strerror(errno));
     std::exit(1);
   }
-  close(imageFd);
   freeImage(image);
   std::exit(0);
 }

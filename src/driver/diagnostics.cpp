@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "display/connection.h"
+#include "image/report.h"
 
 const char* tail(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -32,59 +33,62 @@ void printStars() {
   char line[81];
   std::memset(line, '*', 80);
   line[80] = '\0';
-  std::fputs(line, stdout);
+  // Written without the flush a message gives a line it does not end: the
+  // report is flushed only where it says so.
+  std::fputs(line, messageStream(MsgKind::Info));
 }
 
 }  // namespace
 
-// The report goes out with stdio, flushed as soon as each part is written:
-// the description of the server may fault again, and abort() (under -debug)
-// would drop whatever is still buffered.
+// The report goes out as messages (standard output, or where zebconvert
+// sends them), flushed as soon as each part is written: the description of
+// the server may fault again, and abort() (under -debug) would drop whatever
+// is still buffered.
 void internalError(int sig) {
   static volatile sig_atomic_t entries = 0;
   entries = entries + 1;
   if (entries == 1) {
-    std::printf(
-        "An internal error (%s) has occurred. Last function was %s.\n"
-        "If you would like to file a bug report, please send email to %s\n"
-        "with a description of how you triggered the bug, the output of zeb\n"
-        "before the failure, and the following information:\n\n",
-        signalName(sig), globals.lastFunction, ZEB_BUG_ADDRESS);
+    message(MsgKind::Info,
+            "An internal error (%s) has occurred. Last function was %s.\n"
+            "If you would like to file a bug report, please send email to %s\n"
+            "with a description of how you triggered the bug, the output of zeb\n"
+            "before the failure, and the following information:\n\n",
+            signalName(sig), diagnostics.lastFunction, ZEB_BUG_ADDRESS);
     printStars();
-    std::printf("\nzeb Version %s.%s\n", ZEB_VERSION, ZEB_PATCHLEVEL);
-    std::fflush(stdout);
+    message(MsgKind::Info, "\nzeb Version %s.%s\n", ZEB_VERSION, ZEB_PATCHLEVEL);
+    std::fflush(messageStream(MsgKind::Info));
     tellAboutDisplay(&globals.dinfo);
     printStars();
-    std::printf("\n\n");
-    std::fflush(stdout);
+    message(MsgKind::Info, "\n\n");
+    std::fflush(messageStream(MsgKind::Info));
   } else if (entries == 2) {
-    std::fprintf(stderr,
-                 "An internal error has occurred within the internal error handler.  No more\n"
-                 "information about the error is available, sorry.\n");
+    message(MsgKind::Problem,
+            "An internal error has occurred within the internal error handler.  No more\n"
+            "information about the error is available, sorry.\n");
   }
-  if (globals.debug) {
-    std::fflush(stdout);
+  if (diagnostics.debug) {
+    std::fflush(messageStream(MsgKind::Info));
     std::abort();
   }
-  std::printf("If you run zeb again with the -dumpcore flag, then it will core dump\n");
-  std::printf("so you can investigate the problem yourself.\n");
+  message(MsgKind::Info, "If you run zeb again with the -dumpcore flag, then it will core dump\n");
+  message(MsgKind::Info, "so you can investigate the problem yourself.\n");
   std::exit(1);
 }
 
 void version() {
-  std::printf("zeb version %s patchlevel %s\n", ZEB_VERSION, ZEB_PATCHLEVEL);
-  std::printf("Based on quillframe version %s patchlevel %s\n", ZEB_BASE_VERSION,
-              ZEB_BASE_PATCHLEVEL);
-  std::printf("Please send email to %s for\npraise or bug reports.\n", ZEB_BUG_ADDRESS);
+  message(MsgKind::Info, "zeb version %s patchlevel %s\n", ZEB_VERSION, ZEB_PATCHLEVEL);
+  message(MsgKind::Info, "Based on quillframe version %s patchlevel %s\n", ZEB_BASE_VERSION,
+          ZEB_BASE_PATCHLEVEL);
+  message(MsgKind::Info, "Please send email to %s for\npraise or bug reports.\n", ZEB_BUG_ADDRESS);
 }
 
 void usage(const char* progName) {
   const char* name = tail(progName ? progName : "zeb");
   version();
-  std::printf("\nUsage: %s [global options] {[image options] image_name ...}\n\n", name);
-  std::printf(
-      "Type `%s -help [option ...]' for information on a particular option, or\n"
-      "`%s -help' to enter the interactive help facility.\n",
-      name, name);
+  message(MsgKind::Info, "\nUsage: %s [global options] {[image options] image_name ...}\n\n", name);
+  message(MsgKind::Info,
+          "Type `%s -help [option ...]' for information on a particular option, or\n"
+          "`%s -help' to enter the interactive help facility.\n",
+          name, name);
   std::exit(1);
 }

@@ -1,11 +1,9 @@
 #include "driver/globals.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-Globals globals;
-
-void initGlobals() { globals = Globals(); }
+void initGlobals() {
+  globals = Globals();
+  diagnostics = Diagnostics();
+}
 
 void copyPropagating(const ImageOptions& persist, ImageOptions& opts) {
   opts.border = persist.border;
@@ -36,13 +34,4 @@ void resetPropagating(ImageOptions& persist) {
   persist.xzoom = 0;
   persist.yzoom = 0;
   persist.delay = -1;
-}
-
-void memoryExhausted() {
-  std::fprintf(stderr,
-               "Memory has been exhausted; Last function was %s, operation cannot continue "
-               "(sorry).\n",
-               globals.lastFunction);
-  if (globals.debug) std::abort();
-  std::exit(1);
 }

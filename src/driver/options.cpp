@@ -10,12 +10,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 
+#include "display/connection.h"
 #include "driver/diagnostics.h"
 #include "formats/imagetypes.h"
 #include "input/path.h"
-#include "input/zio.h"
 
 // The option table. Its order matters: a prefix picks the first row it
 // matches, and is ambiguous when a later row matches too. The help text is
@@ -235,16 +234,6 @@ const OptionRow Options[] = {
 
 namespace {
 
-struct VisualClassRow {
-  int visualClass;
-  const char* name;
-};
-
-constexpr VisualClassRow VisualClassName[] = {
-    {4, "TrueColor"}, {5, "DirectColor"}, {3, "PseudoColor"}, {2, "StaticColor"},
-    {1, "GrayScale"}, {0, "StaticGray"},  {0, "StaticGrey"},  {-1, nullptr},
-};
-
 // atoi, except that a value beyond the range of int stays at its end
 // instead of wrapping.
 int toInt(const char* text) {
@@ -281,7 +270,7 @@ bool readWindowId(const char* text, unsigned* id) {
 }
 
 [[noreturn]] void badArgument(const char* option) {
-  std::printf("Bad argument to %s\n", option);
+  message(MsgKind::Info, "Bad argument to %s\n", option);
   usage(globals.progName);
 }
 
@@ -303,7 +292,7 @@ int optionNumber(const char* word) {
 int doGeneralOption(int kind, char** argv, ImageOptions* persist, ImageOptions* current) {
   char* arg = argv[1];
   switch (kind) {
-    case 5: globals.debug = 1; return 0;
+    case 5: diagnostics.debug = 1; return 0;
     case 6: globals.dumpCore = 1; return 0;
     case 7: globals.setDefault = 1; return 0;
     case 8:
@@ -416,10 +405,10 @@ int doLocalOption(int kind, char** argv, int persistFlag, ImageOptions* persist,
       if (arg) {
         unsigned colors = static_cast<unsigned>(toInt(arg));
         if (colors < 2) {
-          std::printf("Argument to -colors is too low (ignored)\n");
+          message(MsgKind::Info, "Argument to -colors is too low (ignored)\n");
           colors = 0;
         } else if (colors > 65536) {
-          std::printf("Argument to -colors is too high (ignored)\n");
+          message(MsgKind::Info, "Argument to -colors is too high (ignored)\n");
           colors = 0;
         }
         current->colors = colors;
@@ -473,7 +462,7 @@ int doLocalOption(int kind, char** argv, int persistFlag, ImageOptions* persist,
       if (arg) {
         int degrees = toInt(arg);
         if (degrees % 90 != 0) {
-          std::printf("Argument to -rotate must be a multiple of 90 (ignored)\n");
+          message(MsgKind::Info, "Argument to -rotate must be a multiple of 90 (ignored)\n");
           degrees = 0;
         } else if (degrees < 0) {
           // Adding 360 until the value is no longer negative.
@@ -503,7 +492,7 @@ int doLocalOption(int kind, char** argv, int persistFlag, ImageOptions* persist,
       if (arg) {
         int zoom = toInt(arg);
         if (zoom < 0) {
-          std::printf("Zoom argument must be positive (ignored).\n");
+          message(MsgKind::Info, "Zoom argument must be positive (ignored).\n");
           return 1;
         }
         if (kind != 56) {
@@ -533,34 +522,13 @@ int visualClassFromName(const char* name) {
     }
     if (*a && *b) continue;  // they differ before either ended
     if (found > 0) {         // a second match counts only after StaticGray's spellings
-      std::fprintf(stderr, "%s does not uniquely describe a visual class (ignored)\n", name);
+      message(MsgKind::Problem, "%s does not uniquely describe a visual class (ignored)\n", name);
       return -1;
     }
     found = row->visualClass;
   }
-  if (found < 0) std::fprintf(stderr, "%s is not a visual class (ignored)\n", name);
+  if (found < 0) message(MsgKind::Problem, "%s is not a visual class (ignored)\n", name);
   return found;
-}
-
-const char* nameOfVisualClass(int visualClass) {
-  for (const VisualClassRow* row = VisualClassName; row->name; row++)
-    if (row->visualClass == visualClass) return row->name;
-  return "[Unknown Visual Class]";
-}
-
-int parse_args(char* text, int length, char** vector) {
-  int count = 0;
-  int i = 0;
-  while (i < length) {
-    while (i < length && std::isspace(static_cast<unsigned char>(text[i]))) i++;
-    if (i >= length) break;
-    if (vector) vector[count] = text + i;
-    count++;
-    while (i < length && !std::isspace(static_cast<unsigned char>(text[i]))) i++;
-    if (vector) text[i] = '\0';  // over the blank that ends it, or just past the end
-    i++;
-  }
-  return count;
 }
 
 int parseCommandLine(int argc, char** argv, ImageOptions* records, ImageOptions* persist) {
@@ -568,15 +536,15 @@ int parseCommandLine(int argc, char** argv, ImageOptions* records, ImageOptions*
   for (int i = 1; i < argc; i++) {
     int kind = optionNumber(argv[i]);
     if (kind == 1) {
-      std::printf("%s: Bad option\n", argv[i]);
+      message(MsgKind::Info, "%s: Bad option\n", argv[i]);
       usage(globals.progName);
     } else if (kind == 2) {
-      std::printf("%s: Not enough characters to identify option\n", argv[i]);
+      message(MsgKind::Info, "%s: Not enough characters to identify option\n", argv[i]);
       usage(globals.progName);
     } else if (kind == 0 || kind == 3) {
       if (kind == 3 && ++i >= argc) break;
       if (n == MaxImages) {
-        std::printf("%s: Too many images (ignoring)\n", argv[i]);
+        message(MsgKind::Info, "%s: Too many images (ignoring)\n", argv[i]);
         continue;
       }
       ImageOptions& record = records[n++];
@@ -591,7 +559,7 @@ int parseCommandLine(int argc, char** argv, ImageOptions* records, ImageOptions*
     } else if (kind >= 34 && kind <= 57) {
       i += doLocalOption(kind, argv + i, 1, persist, &records[n]);
     } else {
-      std::printf("%s: Internal error parsing arguments\n", globals.progName);
+      message(MsgKind::Info, "%s: Internal error parsing arguments\n", globals.progName);
       std::exit(1);
     }
   }
@@ -601,17 +569,17 @@ int parseCommandLine(int argc, char** argv, ImageOptions* records, ImageOptions*
 // --- help -------------------------------------------------------------------
 
 void listOptions() {
-  std::printf("\nThe options are:\n\n");
+  message(MsgKind::Info, "\nThe options are:\n\n");
   size_t column = 0;
   for (const OptionRow* row = Options; row->name; row++) {
     size_t width = std::strlen(row->name) + 2;
     if (column + width > 78) {
-      std::printf("\n");
+      message(MsgKind::Info, "\n");
       column = width;
     } else {
       column += width;
     }
-    std::printf("%s%s", row->name, row[1].name ? ", " : "\n\n");
+    message(MsgKind::Info, "%s%s", row->name, row[1].name ? ", " : "\n\n");
   }
 }
 
@@ -621,26 +589,27 @@ int helpOnOption(const char* text) {
   int found = 0;
   for (const OptionRow* row = Options; row->name; row++) {
     if (std::strncmp(row->name, text, length) != 0) continue;
-    std::printf("Option: %s\nUsage: zeb -%s %s\nDescription:\n%s\n\n", row->name, row->name,
-                row->argText ? row->argText : "", row->help);
+    message(MsgKind::Info, "Option: %s\nUsage: zeb -%s %s\nDescription:\n%s\n\n", row->name,
+            row->name, row->argText ? row->argText : "", row->help);
     found = 1;
   }
-  if (!found) std::printf("No option `%s'.\n", text);
+  if (!found) message(MsgKind::Info, "No option `%s'.\n", text);
   return found;
 }
 
 void literalMindedUser(const char* what) {
-  std::printf("The quotes around %s are unnecessary.  You don't have to be so\nliteral-minded!\n",
-              what);
+  message(MsgKind::Info,
+          "The quotes around %s are unnecessary.  You don't have to be so\nliteral-minded!\n",
+          what);
 }
 
 namespace {
 
 void listAtPrompt() {
   listOptions();
-  std::printf(
-      "You may get this list again by typing `?' at the `help>' prompt, or leave\n"
-      "the interactive help facility with `.' or `quit'.\n");
+  message(MsgKind::Info,
+          "You may get this list again by typing `?' at the `help>' prompt, or leave\n"
+          "the interactive help facility with `.' or `quit'.\n");
 }
 
 // One line of standard input without its line feeds; false at the end.
@@ -662,22 +631,21 @@ bool readLine(std::string& line) {
 void help(const char* text) {
   if (text) {
     if (!helpOnOption(text)) listOptions();
-    std::printf(
-        "Type `zeb -help [option ...]' to get help on a particular option or\n"
-        "`zeb -help' to enter the interactive help facility.\n\n");
+    message(MsgKind::Info,
+            "Type `zeb -help [option ...]' to get help on a particular option or\n"
+            "`zeb -help' to enter the interactive help facility.\n\n");
     return;
   }
-  std::printf("\nzeb Interactive Help Facility\n\n");
-  std::printf(
-      "Type `?' for a list of options, or `.' or `quit' to leave the interactive\n"
-      "help facility.\n");
+  message(MsgKind::Info, "\nzeb Interactive Help Facility\n\n");
+  message(MsgKind::Info,
+          "Type `?' for a list of options, or `.' or `quit' to leave the interactive\n"
+          "help facility.\n");
   std::string line;
   for (;;) {
-    std::printf("help> ");
-    std::fflush(stdout);
+    message(MsgKind::Info, "help> ");
     if (!readLine(line)) return;
     if (line.empty()) {
-      std::printf("Type `?' for a list of options\n");
+      message(MsgKind::Info, "Type `?' for a list of options\n");
     } else if (line == "?") {
       listAtPrompt();
     } else if (line == "quit" || line == ".") {
@@ -698,82 +666,18 @@ void help(const char* text) {
 }
 
 // --- trailing options --------------------------------------------------------
-//
-// An image file may carry options behind its image data, in this block:
-//   key (35 bytes) | L as 4 decimal digits | '"' | L bytes of option words |
-//   '"' | L again as 4 digits | key (35 bytes)
-// where the key is TrailKey. The block must lie within the first 1024 bytes
-// behind the image data.
 
-namespace {
-
-constexpr std::string_view TrailKey = "XXX quillframe trailing options XXX";
-constexpr size_t TrailWindow = 1024;
-
-// The value of four decimal digits, or -1.
-int fourDigits(const unsigned char* p) {
-  int v = 0;
-  for (int i = 0; i < 4; i++) {
-    if (p[i] < '0' || p[i] > '9') return -1;
-    v = v * 10 + (p[i] - '0');
-  }
-  return v;
-}
-
-// The option text of a well-formed block in buffer[0, held), the key at 0.
-bool trailBlock(const unsigned char* buffer, size_t held, size_t* textLength) {
-  const size_t key = TrailKey.size();
-  if (held < key + 5) return false;
-  int length = fourDigits(buffer + key);
-  if (length < 0 || buffer[key + 4] != '"') return false;
-  size_t l = static_cast<size_t>(length);
-  if (held < 2 * key + 10 + l) return false;
-  if (std::memcmp(buffer + key + 5 + l + 5, TrailKey.data(), key) != 0) return false;
-  if (buffer[key + 5 + l] != '"' || fourDigits(buffer + key + 5 + l + 1) != length) return false;
-  *textLength = l;
-  return true;
-}
-
-}  // namespace
-
-void read_trail_opt(ImageOptions* options, ZFILE* zf, Image*, int verbose) {
-  announce("read_trail_opt");
-  if (!options->trailDone) {
-    options->trailDone = 1;
-    options->trailArgs.clear();
-    unsigned char buffer[TrailWindow];
-    size_t held = zread(zf, buffer, sizeof buffer);
-    const unsigned char* found =
-        std::search(buffer, buffer + held, TrailKey.begin(), TrailKey.end());
-    size_t length;
-    if (found != buffer + held) {
-      size_t offset = static_cast<size_t>(found - buffer);
-      std::memmove(buffer, found, held - offset);
-      held -= offset;
-      held += zread(zf, buffer + held, sizeof buffer - held);
-      if (trailBlock(buffer, held, &length)) {
-        options->trailText = std::make_unique<char[]>(length + 1);
-        char* text = options->trailText.get();
-        std::memcpy(text, buffer + TrailKey.size() + 5, length);
-        int count = parse_args(text, static_cast<int>(length), nullptr);
-        options->trailArgs.assign(static_cast<size_t>(count) + 2, nullptr);
-        options->trailArgs[0] = const_cast<char*>(globals.progName ? globals.progName : "zeb");
-        parse_args(text, static_cast<int>(length), options->trailArgs.data() + 1);
-        char** words = options->trailArgs.data();
-        for (int i = 1; i <= count; i++) {
-          int kind = optionNumber(words[i]);
-          if (kind >= 34 && kind <= 57)
-            i += doLocalOption(kind, words + i, 0, nullptr, options);
-          else
-            std::printf("%s: Garbled or illegal trailing option ignored\n", zf->filename);
-        }
-      }
-    }
-  }
-  if (!options->trailArgs.empty() && verbose) {
-    std::printf("  Found trailing options '");
-    for (size_t i = 1; options->trailArgs[i]; i++)
-      std::printf(i == 1 ? "%s" : " %s", options->trailArgs[i]);
-    std::printf("'\n");
+void applyTrailingOptions(ImageOptions* options, const char* fileName) {
+  options->trailArgs[0] = const_cast<char*>(globals.progName ? globals.progName : "zeb");
+  char** words = options->trailArgs.data();
+  // The words stand between element 0 and a closing null; an option may
+  // take the word after it, even the closing null.
+  int count = static_cast<int>(options->trailArgs.size()) - 2;
+  for (int i = 1; i <= count; i++) {
+    int kind = optionNumber(words[i]);
+    if (kind >= 34 && kind <= 57)
+      i += doLocalOption(kind, words + i, 0, nullptr, options);
+    else
+      message(MsgKind::Info, "%s: Garbled or illegal trailing option ignored\n", fileName);
   }
 }

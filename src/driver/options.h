@@ -4,9 +4,6 @@
 
 #include "driver/globals.h"
 
-struct Image;
-struct ZFILE;
-
 struct OptionRow {
   const char* name;     // null in the closing row
   int kind;             // which handler performs it
@@ -27,20 +24,11 @@ int doLocalOption(int kind, char** argv, int persistFlag, ImageOptions* persist,
 
 // X visual class by name (unique prefix, any case), or -1 after a message.
 int visualClassFromName(const char* name);
-const char* nameOfVisualClass(int visualClass);
-
-// Splits length characters of text into words; with a vector, stores the
-// words' starts and terminates them in place (text needs one spare byte).
-int parse_args(char* text, int length, char** vector);
 
 // Walks the command line, filling globals and one record per image name;
 // returns the number of image names taken. records holds MaxImages + 1
 // records: options after the last name fill the one after it.
 int parseCommandLine(int argc, char** argv, ImageOptions* records, ImageOptions* persist);
-
-// The XPM colour context (2 to 5) that -xpm's argument names, or 0 after a
-// message. Defined by the X Pixmap loader.
-int xpmoption(const char* arg);
 
 // The help facility.
 void listOptions();
@@ -48,5 +36,8 @@ int helpOnOption(const char* text);
 void literalMindedUser(const char* what);
 void help(const char* text);
 
-// Finds and applies the options stored behind the image data of zf.
-void read_trail_opt(ImageOptions* options, ZFILE* zf, Image* image, int verbose);
+// Applies the words of a trailing-options block (options->trailArgs from
+// element 1) to the record as image options on the command line would be,
+// without a persistent record; any other word is reported and skipped.
+// Element 0 becomes the program's name.
+void applyTrailingOptions(ImageOptions* options, const char* fileName);

@@ -10,16 +10,19 @@
 #include "display/connection.h"
 #include "display/root.h"
 #include "display/window.h"
-#include "driver/globals.h"
 #include "driver/diagnostics.h"
-#include "process/pipeline.h"
+#include "driver/globals.h"
 #include "driver/options.h"
 #include "formats/imagetypes.h"
+#include "image/color.h"
 #include "image/image.h"
+#include "image/report.h"
 #include "input/path.h"
+#include "input/trailing.h"
 #include "process/adjust.h"
 #include "process/clip.h"
 #include "process/merge.h"
+#include "process/pipeline.h"
 
 namespace {
 
@@ -70,12 +73,17 @@ float gammaAfterKey(float gamma, char key) {
   return static_cast<float>(gamma * factor);
 }
 
+// The border colour of an image, as clip and merge take it: null for white.
+const ZebColor* borderOf(const ImageOptions& record) {
+  return record.border ? &record.borderColor : nullptr;
+}
+
 // Where the loop goes after "next" on image i of count.
 int nextIndex(int i, int count) {
   if (i != count - 1 || !globals.gotoName) return i + 1;
   for (int j = 0; j < count; j++)
     if (Records[j].name && std::strcmp(Records[j].name, globals.gotoName) == 0) return j;
-  std::fprintf(stderr, "Target for -goto %s was not found\n", globals.gotoName);
+  message(MsgKind::Problem, "Target for -goto %s was not found\n", globals.gotoName);
   return count;
 }
 
@@ -84,17 +92,17 @@ int nextIndex(int i, int count) {
 [[noreturn]] void displayMode(int count, int argc, char** argv) {
   DisplayInfo* dinfo = &globals.dinfo;
   if (!zebOpenDisplay(dinfo)) {
-    std::fprintf(stderr, "%s: Cannot open display '%s'\n", globals.progName,
-                 zebDisplayName(globals.displayName));
+    message(MsgKind::Problem, "%s: Cannot open display '%s'\n", globals.progName,
+            zebDisplayName(globals.displayName));
     std::exit(1);
   }
   if (globals.forkFlag) {
     // Whatever is buffered must not be written twice.
-    std::fflush(stdout);
-    std::fflush(stderr);
+    std::fflush(messageStream(MsgKind::Info));
+    std::fflush(messageStream(MsgKind::Problem));
     pid_t pid = fork();
     if (pid < 0)
-      std::perror("fork");
+      messageErrno("fork");
     else if (pid > 0)
       std::exit(0);
   }
@@ -118,7 +126,7 @@ int nextIndex(int i, int count) {
     if (record.gamma != 0.0f)
       image->gamma = record.gamma;
     else if (image->gamma == 0.0f)
-      defaultgamma(image);
+      defaultgamma(image, globals.displayGamma, globals.verbose);
     if (record.border) {
       zebParseXColor(dinfo, record.border, &record.borderColor);
       zebGammaCorrectXColor(&record.borderColor, 2.2);
@@ -130,7 +138,7 @@ int nextIndex(int i, int count) {
                      static_cast<unsigned>(dinfo->height), globals.onRoot && globals.fillScreen);
       record.xzoom = record.yzoom = zoom;
     }
-    Image* result = processImage(dinfo, image, &record);
+    Image* result = processImage(image, &record, globals.verbose);
     if (result != image) freeImage(image);
 
     if (base) {
@@ -142,7 +150,8 @@ int nextIndex(int i, int count) {
         base->title = dupString(result->title);
         base->gamma = result->gamma;
       }
-      Image* merged = merge(base, result, record.atX, record.atY, &record);
+      Image* merged =
+          merge(base, result, record.atX, record.atY, borderOf(record), globals.verbose);
       if (merged != base) {
         freeImage(base);
         base = merged;
@@ -160,7 +169,7 @@ int nextIndex(int i, int count) {
         y = (dinfo->height - static_cast<int>(result->height)) / 2;
       }
       Image* canvas = clip(result, -x, -y, static_cast<unsigned>(dinfo->width),
-                           static_cast<unsigned>(dinfo->height), &record);
+                           static_cast<unsigned>(dinfo->height), borderOf(record), globals.verbose);
       if (canvas != result) freeImage(result);
       base = canvas;
     } else {
@@ -197,7 +206,7 @@ int nextIndex(int i, int count) {
           if (record.gamma == 0.0f) record.gamma = base->gamma;
           record.gamma = gammaAfterKey(record.gamma, key);
           if (globals.verbose)
-            std::printf("Image Gamma now %f\n", static_cast<double>(record.gamma));
+            message(MsgKind::Info, "Image Gamma now %f\n", static_cast<double>(record.gamma));
         } else {
           i++;
         }
@@ -236,9 +245,15 @@ float displayGammaFromEnvironment(const char* value) {
   return gamma;
 }
 
+void installLayerHooks() {
+  setTrailingOptionsApplier(applyTrailingOptions);
+  setDisplayHooks(zebDisplayHooks());
+}
+
 void zebMain(int argc, char** argv) {
   initGlobals();
   announce("main");
+  installLayerHooks();
   Persist = ImageOptions();
   catchFatalSignals();
   // An empty argument vector still gets a name to print.
@@ -248,7 +263,7 @@ void zebMain(int argc, char** argv) {
 
   zebDefaultDispinfo(&globals.dinfo);
   globals.progName = command;
-  globals.debug = 0;
+  diagnostics.debug = 0;
   globals.dumpCore = 0;
   globals.onRoot = 0;
   globals.verbose = 1;
@@ -268,7 +283,7 @@ void zebMain(int argc, char** argv) {
   if (globals.dumpCore)
     for (int sig : FatalSignals) std::signal(sig, SIG_DFL);
   if (globals.fit && globals.visualClass != -1) {
-    std::printf("-fit and -visual options are mutually exclusive (ignoring -visual)\n");
+    message(MsgKind::Info, "-fit and -visual options are mutually exclusive (ignoring -visual)\n");
     globals.visualClass = -1;
   }
   if (count == 0 && !globals.setDefault) std::exit(0);

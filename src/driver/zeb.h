@@ -4,6 +4,13 @@
 
 [[noreturn]] void zebMain(int argc, char** argv);
 
+// Plugs what the layers below ask of the layers above into them: the option
+// parser applies the words of trailing-options blocks (input/trailing.h), and
+// the display parses colours and names its default visual for the loaders
+// and the processing (image/color.h). zebMain and zebconvertMain call it
+// first.
+void installLayerHooks();
+
 // The display gamma that the value of DISPLAY_GAMMA (null when unset) gives:
 // the value itself from 0.05 to 20, else 2.2.
 float displayGammaFromEnvironment(const char* value);

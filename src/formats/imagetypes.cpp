@@ -5,10 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "formats/gif.h"
-#include "formats/jpeg.h"
-#include "formats/xpixmap.h"
 #include "image/image.h"
+#include "image/report.h"
 #include "input/path.h"
 #include "input/zio.h"
 
@@ -16,6 +14,12 @@
 // the loader contract (formats/loader.h).
 int pbmIdent(const char* fullName, const char* name);
 Image* pbmLoad(const char* fullName, ImageOptions* options, int verbose);
+int gifIdent(const char* fullName, const char* name);
+Image* gifLoad(const char* fullName, ImageOptions* options, int verbose);
+int jpegIdent(const char* fullName, const char* name);
+Image* jpegLoad(const char* fullName, ImageOptions* options, int verbose);
+int xpixmapIdent(const char* fullName, const char* name);
+Image* xpixmapLoad(const char* fullName, ImageOptions* options, int verbose);
 
 // Probe order matters: the first format that accepts a file wins, so the
 // formats with weak signatures come last.
@@ -33,11 +37,11 @@ namespace {
 bool findOrReport(const char* name, std::string& fullName) {
   if (findImage(name, fullName) == 0) return true;
   if (errno == ENOENT)
-    std::printf("%s: image not found\n", name);
+    message(MsgKind::Info, "%s: image not found\n", name);
   else if (errno == EISDIR)
-    std::printf("%s: directory\n", name);
+    message(MsgKind::Info, "%s: directory\n", name);
   else
-    std::perror(fullName.empty() ? name : fullName.c_str());
+    messageErrno(fullName.empty() ? name : fullName.c_str());
   return false;
 }
 
@@ -56,7 +60,7 @@ Image* loadImage(ImageOptions* options, int verbose) {
     for (const ImageType* t = ImageTypes; t->load && !image; t++)
       image = t->load(fullName.c_str(), options, verbose);
   }
-  if (!image) std::printf("%s: unknown or unsupported image type\n", fullName.c_str());
+  if (!image) message(MsgKind::Info, "%s: unknown or unsupported image type\n", fullName.c_str());
   zreset(nullptr);
   return image;
 }
@@ -68,11 +72,11 @@ int identifyImage(const char* name) {
   for (const ImageType* t = ImageTypes; t->identify && !found; t++)
     found = t->identify(fullName.c_str(), name);
   zreset(nullptr);
-  if (!found) std::printf("%s: unknown or unsupported image type\n", fullName.c_str());
+  if (!found) message(MsgKind::Info, "%s: unknown or unsupported image type\n", fullName.c_str());
   return found;
 }
 
 void supportedImageTypes() {
-  std::printf("Image types supported:\n");
-  for (const ImageType* t = ImageTypes; t->name; t++) std::printf("  %s\n", t->name);
+  message(MsgKind::Info, "Image types supported:\n");
+  for (const ImageType* t = ImageTypes; t->name; t++) message(MsgKind::Info, "  %s\n", t->name);
 }

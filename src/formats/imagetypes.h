@@ -1,19 +1,20 @@
 // The registry: the one place that knows the image formats and the order in
-// which a file is offered to them. Every format provides two functions:
+// which a file is offered to them. Each format lives in a file of its own as
+// a class that follows the loader contract (formats/loader.h) and provides
+// two entry points, declared with the table in imagetypes.cpp:
 //
-//   int  fooIdent(const char* fullName, const char* name)
-//        zopen the file, read what it takes to recognise the format, print
-//        one line describing the file (naming it by `name`) when it is of
-//        the format, zclose (never znocache) and return non-zero if it was.
-//
+//   int    fooIdent(const char* fullName, const char* name)
+//          prints one line describing the file (naming it by `name`) and
+//          returns non-zero when it is of the format;
 //   Image* fooLoad(const char* fullName, ImageOptions* options, int verbose)
-//        zopen; if the data is not of the format, zclose and return null
-//        without a word. Otherwise print the description when verbose,
-//        znocache, decode, title the image with a copy of options->name,
-//        read_trail_opt after a complete decode, zclose and return it.
+//          returns the decoded image, or null (silently when the file is of
+//          another format).
+//
+// Adding a format: its source file, one row in the table, its fixtures and
+// its test file.
 #pragma once
 
-#include "driver/globals.h"
+#include "image/options.h"
 
 struct Image;
 

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "driver/options.h"
+#include "input/trailing.h"
 
 namespace {
 

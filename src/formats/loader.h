@@ -8,7 +8,8 @@
 //             without a word), print the description when verbose, check the
 //             header (the format's own checks, then the image size), znocache,
 //             decode, title the image with the image name, read the trailing
-//             options after a complete decode (and only then), zclose.
+//             options after a complete decode (and only then, unless the
+//             format asks for them after a partial one too), zclose.
 //
 // The stream is closed on every path. A format class provides:
 //
@@ -18,7 +19,8 @@
 //       reads as much as it needs to recognise the format; when it is the
 //       format, fills header (the description line, naming the file by name,
 //       and the size of the store decode will make) and returns true. Prints
-//       nothing.
+//       nothing of its own (a library that reads the header for it may report
+//       what is damaged there, as the JPEG library does).
 //   Image* decode(LoadContext& ctx, const Header& header, Decoded& status);
 //       makes and fills the image; sets status to Partial after reporting
 //       damaged data with ctx.problem, or leaves it Complete. Returns null
@@ -35,6 +37,12 @@
 //       makes another).
 //   static constexpr bool TrailingOptions = false;
 //       for a format whose files never carry trailing options.
+//   static constexpr bool TrailingOptionsAfterDamage = true;
+//       for a format that looks for trailing options behind a partial image
+//       too, where its decoder stopped reading.
+//   static constexpr OpenFailureReport OpenFailures{.identify = true, .load = true};
+//       for a format that reports a stream it cannot open (the system's text
+//       after "fooIdent: " or "fooLoad: "); others return quietly.
 //
 // The class is the decoder's context: its members hold the state between
 // the steps, so one decoder can be run, tested and fuzzed on its own. A new
@@ -44,8 +52,8 @@
 #include <string>
 #include <type_traits>
 
-#include "driver/globals.h"
 #include "image/image.h"
+#include "image/options.h"
 #include "image/report.h"
 #include "input/zio.h"
 
@@ -67,6 +75,13 @@ struct Header {
 };
 
 enum class Decoded { Complete, Partial };
+
+// Which of a format's two entry points report a stream that cannot be
+// opened.
+struct OpenFailureReport {
+  bool identify = false;
+  bool load = false;
+};
 
 // What a decoder is given: the stream, the names and the options record.
 struct LoadContext {
@@ -106,8 +121,26 @@ class Stream {
 };
 
 // Reads the options stored behind the image data and applies them to the
-// image's options record.
+// image's options record (read_trail_opt).
 void readTrailingOptions(LoadContext& ctx, Image* image);
+
+template <class Format>
+constexpr OpenFailureReport openFailures() {
+  if constexpr (requires { Format::OpenFailures; })
+    return Format::OpenFailures;
+  else
+    return {};
+}
+
+template <class Format>
+constexpr bool readsTrailingOptions(Decoded status) {
+  bool wanted = true;
+  if constexpr (requires { Format::TrailingOptions; }) wanted = Format::TrailingOptions;
+  bool afterDamage = false;
+  if constexpr (requires { Format::TrailingOptionsAfterDamage; })
+    afterDamage = Format::TrailingOptionsAfterDamage;
+  return wanted && (status == Decoded::Complete || afterDamage);
+}
 
 }  // namespace loader_detail
 
@@ -115,7 +148,10 @@ template <class Format>
 int identifyAs(const char* fullName, const char* name) {
   announce(Format::Names.identify);
   loader_detail::Stream stream(fullName);
-  if (!stream.get()) return 0;
+  if (!stream.get()) {
+    if (loader_detail::openFailures<Format>().identify) messageErrno(Format::Names.identify);
+    return 0;
+  }
   Format format;
   Header header;
   if (!format.probe(stream.get(), name, header)) return 0;
@@ -131,7 +167,10 @@ Image* loadAs(const char* fullName, ImageOptions* options, int verbose) {
   LoadContext ctx{nullptr, options->name, Format::Names.load, options, verbose};
   {
     loader_detail::Stream stream(fullName);
-    if (!stream.get()) return nullptr;
+    if (!stream.get()) {
+      if (loader_detail::openFailures<Format>().load) messageErrno(Format::Names.load);
+      return nullptr;
+    }
     ctx.zf = stream.get();
     Header header;
     if (!format.probe(ctx.zf, ctx.name, header)) return nullptr;
@@ -147,13 +186,8 @@ Image* loadAs(const char* fullName, ImageOptions* options, int verbose) {
     announce(Format::Names.load);
     if (!image) return nullptr;
     if (!image->title) image->title = dupString(ctx.name);
-    constexpr bool trailing = [] {
-      if constexpr (requires { Format::TrailingOptions; })
-        return Format::TrailingOptions;
-      else
-        return true;
-    }();
-    if (trailing && status == Decoded::Complete) loader_detail::readTrailingOptions(ctx, image);
+    if (loader_detail::readsTrailingOptions<Format>(status))
+      loader_detail::readTrailingOptions(ctx, image);
   }
   ctx.zf = nullptr;
   if constexpr (requires { format.finish(ctx, image); }) image = format.finish(ctx, image);

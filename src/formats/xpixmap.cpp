@@ -16,12 +16,9 @@
 //     ...                                      one row of codes per string
 //     };
 // Inside strings a backslash takes the next character literally.
-#include "formats/xpixmap.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -29,17 +26,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "display/connection.h"
-#include "driver/options.h"
-#include "image/image.h"
-#include "input/zio.h"
+#include "formats/loader.h"
+#include "image/bytes.h"
+#include "image/color.h"
 
 namespace {
-
-// The context keys by context number: none chosen, symbolic, monochrome,
-// 4-level gray, gray, colour.
-constexpr const char* xpmkeys[] = {"", "s", "m", "g4", "g", "c"};
-enum { XPM_NONE = 0, XPM_S = 1, XPM_M = 2, XPM_G4 = 3, XPM_G = 4, XPM_C = 5 };
 
 // Contexts tried, in this order, for an entry that lacks the current one.
 constexpr int FallbackContexts[] = {XPM_C, XPM_G, XPM_G4, XPM_M};
@@ -213,13 +204,14 @@ struct CodeLookup {
   }
 };
 
-void buildLookup(CodeLookup& lookup, char** ctable, int ncolors, int cpp) {
+// The codes of the colour table lie one after the other, cpp bytes each.
+void buildLookup(CodeLookup& lookup, const unsigned char* codes, int ncolors, int cpp) {
   lookup.cpp = cpp;
   lookup.direct = false;
   if (cpp <= 4) {  // values of four characters fit easily
     int64_t low = INT64_MAX, high = INT64_MIN;
     for (int i = 0; i < ncolors; i++) {
-      int64_t k = codeValue(reinterpret_cast<unsigned char*>(ctable[i]), cpp);
+      int64_t k = codeValue(codes + static_cast<size_t>(i) * cpp, cpp);
       low = std::min(low, k);
       high = std::max(high, k);
     }
@@ -229,16 +221,15 @@ void buildLookup(CodeLookup& lookup, char** ctable, int ncolors, int cpp) {
       lookup.high = high;
       lookup.table.assign(static_cast<size_t>(high - low + 1), 0);
       for (int i = 0; i < ncolors; i++)
-        lookup.table[static_cast<size_t>(
-            codeValue(reinterpret_cast<unsigned char*>(ctable[i]), cpp) - low)] =
-            static_cast<uint32_t>(i);
+        lookup.table[static_cast<size_t>(codeValue(codes + static_cast<size_t>(i) * cpp, cpp) -
+                                         low)] = static_cast<uint32_t>(i);
       return;
     }
   }
   lookup.byKey.reserve(static_cast<size_t>(ncolors));
   for (int i = 0; i < ncolors; i++) {
     std::string key;
-    codeKey(reinterpret_cast<unsigned char*>(ctable[i]), cpp, key);
+    codeKey(codes + static_cast<size_t>(i) * cpp, cpp, key);
     if (i == 0 || keyLess(key, lookup.lowKey)) lookup.lowKey = key;
     if (i == 0 || keyLess(lookup.highKey, key)) lookup.highKey = key;
     lookup.byKey.insert_or_assign(std::move(key), static_cast<uint32_t>(i));
@@ -261,169 +252,12 @@ bool findKey(const char* text, const char* key, std::string& colorText) {
   return false;
 }
 
-void describe(const char* name, int width, int height, int version, int ncolors,
-              const char* title) {
-  std::printf("%s is a %dx%d X Pixmap image (Version %d) with %d colors titled '%s'\n", name, width,
-              height, version, ncolors, title ? title : name);
-}
-
-// Header values must describe an image and tables that can be made.
-bool xpmHeaderOk(const char* name, int width, int height, int ncolors, int cpp) {
-  if (width <= 0 || height <= 0) {
-    std::fprintf(stderr, "xpixmapLoad: %s - Bad image size %dx%d\n", name, width, height);
-    return false;
-  }
-  if (ncolors <= 0 || cpp <= 0) {
-    std::fprintf(stderr, "xpixmapLoad: %s - Bad colormap size (%d colors, %d chars per pixel)\n",
-                 name, ncolors, cpp);
-    return false;
-  }
-  unsigned depth = std::max(1u, colorsToDepth(static_cast<uint32_t>(ncolors)));
-  size_t mapBytes, tableBytes;
-  if (depth > 31 ||
-      __builtin_mul_overflow(size_t{DepthToColorsTable[depth]}, 3 * sizeof(unsigned short),
-                             &mapBytes) ||
-      __builtin_mul_overflow(static_cast<size_t>(ncolors), static_cast<size_t>(cpp) + sizeof(char*),
-                             &tableBytes) ||
-      mapBytes > MaxImageBytes || tableBytes > MaxImageBytes) {
-    std::fprintf(stderr, "xpixmapLoad: %s - Too many colors (%d)\n", name, ncolors);
-    return false;
-  }
-  if (!imageSizeOk(static_cast<unsigned>(width), static_cast<unsigned>(height),
-                   (depth + 7) / 8 * 8)) {
-    std::fprintf(stderr, "xpixmapLoad: %s - Image too large (%dx%d)\n", name, width, height);
-    return false;
-  }
-  return true;
-}
-
-// The context that suits the display.
-int displayContext() {
-  int visual = zebDefaultVisual();
-  if (visual == 0 || visual == 1) {  // StaticGray, GrayScale
-    int depth = zebDefaultDepth();
-    return depth == 1 ? XPM_M : depth == 2 ? XPM_G4 : XPM_G;
-  }
-  return XPM_C;
-}
-
-enum class TableResult { Done, Ended, Corrupted };
-
-// Reads one colour table of ncolors entries into the image's map and a new
-// code table.
-TableResult readColorTable(ZFILE* zf, Image* image, const char* name, int version, int ncolors,
-                           int cpp, int* context, char*** ctable) {
-  znocache(zf);
-  freeCtable(*ctable, ncolors);
-  *ctable = static_cast<char**>(lcalloc(static_cast<size_t>(ncolors) * sizeof(char*)));
-  std::string code, text, colorText;
-  for (int i = 0; i < ncolors; i++) {
-    if (!skipToQuote(zf)) return TableResult::Ended;
-    code.clear();
-    for (int j = 0; j < cpp; j++) {
-      int c = stringChar(zf);
-      if (c < 0) return TableResult::Ended;
-      code.push_back(static_cast<char>(c));
-    }
-    (*ctable)[i] = static_cast<char*>(lmalloc(static_cast<size_t>(cpp)));
-    std::memcpy((*ctable)[i], code.data(), static_cast<size_t>(cpp));
-    if (version == 1) {
-      if (zgetc(zf) != '"' || !skipToQuote(zf)) return TableResult::Ended;
-    }
-    if (!collectString(zf, text)) return TableResult::Ended;
-
-    if (version == 1) {
-      colorText = text.c_str();
-    } else if (!findKey(text.c_str(), xpmkeys[*context], colorText)) {
-      bool found = false;
-      for (int fallback : FallbackContexts) {
-        if (findKey(text.c_str(), xpmkeys[fallback], colorText)) {
-          std::fprintf(stderr,
-                       "xpixmapLoad: %s - couldn't find color key '%s', switching to '%s'\n", name,
-                       xpmkeys[*context], xpmkeys[fallback]);
-          *context = fallback;
-          found = true;
-          break;
-        }
-      }
-      if (!found) return TableResult::Corrupted;
-    }
-
-    ZebColor color;
-    std::vector<char> writable(colorText.begin(), colorText.end());
-    writable.push_back('\0');
-    if (!zebParseXColor(&globals.dinfo, writable.data(), &color)) {
-      std::fprintf(stderr, "xpixmapLoad: %s - Bad color name '%s'\n", name, writable.data());
-      color.red = color.green = color.blue = 0;
-    }
-    image->rgb.red[i] = color.red;
-    image->rgb.green[i] = color.green;
-    image->rgb.blue[i] = color.blue;
-  }
-  return TableResult::Done;
-}
-
-// Reads the rows of codes; false after the short-read message.
-bool readPixels(ZFILE* zf, Image* image, const char* name, int cpp, const CodeLookup& lookup) {
-  std::vector<unsigned char> code(static_cast<size_t>(cpp));
-  unsigned char* out = image->data;
-  const unsigned pixlen = image->pixlen;
-  for (unsigned y = 0; y < image->height; y++) {
-    skipToQuote(zf);
-    for (unsigned x = 0; x < image->width; x++) {
-      for (int j = 0; j < cpp; j++) {
-        int c = stringChar(zf);
-        if (c < 0) {
-          std::fprintf(stderr, "xpixmapLoad: %s - Short read of X Pixmap\n", name);
-          return false;
-        }
-        code[static_cast<size_t>(j)] = static_cast<unsigned char>(c);
-      }
-      uint32_t color = 0;
-      if (!lookup.find(code.data(), &color)) {
-        std::fprintf(stderr, "xpixmapLoad: %s - Pixel data doesn't match color data\n", name);
-        color = 0;
-      }
-      for (unsigned b = pixlen; b-- > 0;) *out++ = static_cast<unsigned char>(color >> (8 * b));
-    }
-    if (zgetc(zf) != '"') {
-      std::fprintf(stderr, "xpixmapLoad: %s - Short read of X Pixmap\n", name);
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-const char* nword(const char* source, std::string& word) {
-  const char* p = source;
-  while (*p == ' ' || *p == '\t') p++;
-  if (!*p) return nullptr;
-  const char* start = p;
-  while (*p && *p != ' ' && *p != '\t') p++;
-  word.assign(start, p);
-  return p;
-}
-
-void freeCtable(char** table, int ncolors) {
-  if (!table) return;
-  for (int i = 0; i < ncolors; i++)
-    if (table[i]) lfree(table[i]);
-  lfree(table);
-}
-
-int xpmoption(const char* arg) {
-  for (int context = XPM_M; context <= XPM_C; context++)
-    if (std::strcmp(arg, xpmkeys[context]) == 0) return context;
-  std::printf("Argument to -xpm must be a xpm color context m, g4, g or c. (ignored)\n");
-  return 0;
-}
-
+// Reads the header; 1 when a complete one was found, with the pixmap's name
+// (empty when the file gives none) in name.
 int isXpixmap(ZFILE* zf, int* width, int* height, int* cpp, int* ncolors, int* version,
-              char** name) {
+              std::string& name) {
   *width = *height = *cpp = *ncolors = *version = 0;
-  *name = nullptr;
+  name.clear();
   std::vector<char> line(LineSize);
   std::string word;
   int lines = 0;
@@ -482,102 +316,209 @@ int isXpixmap(ZFILE* zf, int* width, int* height, int* cpp, int* ncolors, int* v
     if (u != std::string::npos) found = arrayIdent.substr(0, u);
   }
   if (!*version || !*width || !*height || !*ncolors || !*cpp) return 0;
-  if (!found.empty()) *name = dupString(found.c_str());
+  name = found;
   return 1;
 }
 
-int xpixmapIdent(const char* fullName, const char* name) {
-  announce("xpixmapIdent");
-  ZFILE* zf = zopen(fullName);
-  if (!zf) {
-    std::perror("xpixmapIdent");
-    return 0;
+// The context that suits the display.
+int displayContext() {
+  int visual = displayVisualClass();
+  if (visual == 0 || visual == 1) {  // StaticGray, GrayScale
+    int depth = displayDepth();
+    return depth == 1 ? XPM_M : depth == 2 ? XPM_G4 : XPM_G;
   }
-  int width, height, cpp, ncolors, version;
-  char* title;
-  if (!isXpixmap(zf, &width, &height, &cpp, &ncolors, &version, &title)) {
-    zclose(zf);
-    return 0;
-  }
-  describe(name, width, height, version, ncolors, title);
-  if (title) lfree(title);
-  zclose(zf);
-  return 1;
+  return XPM_C;
 }
 
-Image* xpixmapLoad(const char* fullName, ImageOptions* options, int verbose) {
-  announce("xpixmapLoad");
-  const char* name = options->name;
-  ZFILE* zf = zopen(fullName);
-  if (!zf) {
-    std::perror("xpixmapLoad");
-    return nullptr;
-  }
-  int width, height, cpp, ncolors, version;
-  char* title;
-  if (!isXpixmap(zf, &width, &height, &cpp, &ncolors, &version, &title)) {
-    zclose(zf);
-    return nullptr;
-  }
-  if (verbose) describe(name, width, height, version, ncolors, title);
-  if (!xpmHeaderOk(name, width, height, ncolors, cpp)) {
-    if (title) lfree(title);
-    zclose(zf);
-    return nullptr;
+enum class TableResult { Done, Ended, Corrupted };
+
+class XpixmapFormat {
+ public:
+  static constexpr FormatNames Names{"xpixmapIdent", "xpixmapLoad"};
+  static constexpr OpenFailureReport OpenFailures{.identify = true, .load = true};
+
+  bool probe(ZFILE* zf, const char* name, Header& header) {
+    if (!isXpixmap(zf, &width_, &height_, &cpp_, &ncolors_, &version_, title_)) return false;
+    header.description =
+        describe("%s is a %dx%d X Pixmap image (Version %d) with %d colors titled '%s'\n", name,
+                 width_, height_, version_, ncolors_, title_.empty() ? name : title_.c_str());
+    return true;
   }
 
-  unsigned depth = std::max(1u, colorsToDepth(static_cast<uint32_t>(ncolors)));
-  Image* image = newRGBImage(static_cast<unsigned>(width), static_cast<unsigned>(height), depth);
-  announce("xpixmapLoad");
-  image->rgb.used = static_cast<unsigned>(ncolors);
-  image->title = title ? title : dupString(name);
+  // Header values must describe an image and tables that can be made.
+  bool check(LoadContext& ctx, const Header&) const {
+    if (width_ <= 0 || height_ <= 0) {
+      ctx.problem("Bad image size %dx%d", width_, height_);
+      return false;
+    }
+    if (ncolors_ <= 0 || cpp_ <= 0) {
+      ctx.problem("Bad colormap size (%d colors, %d chars per pixel)", ncolors_, cpp_);
+      return false;
+    }
+    unsigned depth = imageDepth();
+    size_t mapBytes, tableBytes;
+    if (depth > 31 ||
+        __builtin_mul_overflow(size_t{DepthToColorsTable[depth]}, 3 * sizeof(unsigned short),
+                               &mapBytes) ||
+        __builtin_mul_overflow(static_cast<size_t>(ncolors_),
+                               static_cast<size_t>(cpp_) + sizeof(char*), &tableBytes) ||
+        mapBytes > MaxImageBytes || tableBytes > MaxImageBytes) {
+      ctx.problem("Too many colors (%d)", ncolors_);
+      return false;
+    }
+    return ctx.sizeOk(static_cast<unsigned>(width_), static_cast<unsigned>(height_),
+                      (depth + 7) / 8 * 8);
+  }
 
-  int context = options->xpmContext ? options->xpmContext : displayContext();
-  char** ctable = nullptr;
-  const char* failure = nullptr;
+  Image* decode(LoadContext& ctx, const Header&, Decoded& decoded) {
+    Image* image =
+        newRGBImage(static_cast<unsigned>(width_), static_cast<unsigned>(height_), imageDepth());
+    announce(Names.load);
+    image->rgb.used = static_cast<unsigned>(ncolors_);
+    if (!title_.empty()) image->title = dupString(title_.c_str());
+    context_ = ctx.options->xpmContext ? ctx.options->xpmContext : displayContext();
 
-  if (version == 1) {
+    const char* failure = version_ == 1 ? readVersion1Tables(ctx, image) : nullptr;
+    if (version_ != 1) {
+      TableResult r = readColorTable(ctx, image);
+      if (r != TableResult::Done)
+        failure = r == TableResult::Ended ? "file ended in the colormap" : "file is corrupted";
+    }
+    if (failure) {
+      ctx.problem("%s", failure);
+      freeImage(image);
+      return nullptr;
+    }
+
+    CodeLookup lookup;
+    buildLookup(lookup, codes_.data(), ncolors_, cpp_);
+    codes_ = {};
+    if (!readPixels(ctx, image, lookup)) decoded = Decoded::Partial;
+    return image;
+  }
+
+ private:
+  unsigned imageDepth() const {
+    return std::max(1u, colorsToDepth(static_cast<uint32_t>(ncolors_)));
+  }
+
+  // Version 1 gives a colour array, a monochrome one or both before the
+  // pixels: the monochrome one serves the "m" context, the colour one every
+  // other. Null when a table was read, else what went wrong.
+  const char* readVersion1Tables(LoadContext& ctx, Image* image) {
     bool haveColors = false, haveMono = false;
     std::vector<char> line(LineSize);
     std::string ident;
     for (;;) {
-      if (!zgets(line.data(), LineSize, zf)) {
-        failure = "unable to find a colormap";
-        break;
-      }
+      if (!zgets(line.data(), LineSize, ctx.zf)) return "unable to find a colormap";
       if (!isArrayLine(line.data(), ident, {"colors[]", "mono[]", "pixels[]"})) continue;
       std::string last = lastPart(ident);
-      if (last == "pixels[]") {
-        if (!haveColors && !haveMono) failure = "colormap is missing";
-        break;
-      }
+      if (last == "pixels[]") return !haveColors && !haveMono ? "colormap is missing" : nullptr;
       bool mono = last == "mono[]";
-      if (mono ? haveColors && context != XPM_M : haveMono && context == XPM_M) continue;
-      TableResult r = readColorTable(zf, image, name, version, ncolors, cpp, &context, &ctable);
-      if (r != TableResult::Done) {
-        failure = r == TableResult::Ended ? "file ended in the colormap" : "file is corrupted";
-        break;
-      }
+      if (mono ? haveColors && context_ != XPM_M : haveMono && context_ == XPM_M) continue;
+      TableResult r = readColorTable(ctx, image);
+      if (r != TableResult::Done)
+        return r == TableResult::Ended ? "file ended in the colormap" : "file is corrupted";
       (mono ? haveMono : haveColors) = true;
     }
-  } else {
-    TableResult r = readColorTable(zf, image, name, version, ncolors, cpp, &context, &ctable);
-    if (r != TableResult::Done)
-      failure = r == TableResult::Ended ? "file ended in the colormap" : "file is corrupted";
-  }
-  if (failure) {
-    std::fprintf(stderr, "xpixmapLoad: %s - %s\n", name, failure);
-    freeCtable(ctable, ncolors);
-    freeImage(image);
-    zclose(zf);
-    return nullptr;
   }
 
-  CodeLookup lookup;
-  buildLookup(lookup, ctable, ncolors, cpp);
-  freeCtable(ctable, ncolors);
+  // Reads one colour table of ncolors entries into the image's map and the
+  // code table.
+  TableResult readColorTable(LoadContext& ctx, Image* image) {
+    ZFILE* zf = ctx.zf;
+    codes_.clear();
+    std::string code, text, colorText;
+    for (int i = 0; i < ncolors_; i++) {
+      if (!skipToQuote(zf)) return TableResult::Ended;
+      code.clear();
+      for (int j = 0; j < cpp_; j++) {
+        int c = stringChar(zf);
+        if (c < 0) return TableResult::Ended;
+        code.push_back(static_cast<char>(c));
+      }
+      codes_.insert(codes_.end(), code.begin(), code.end());
+      if (version_ == 1) {
+        if (zgetc(zf) != '"' || !skipToQuote(zf)) return TableResult::Ended;
+      }
+      if (!collectString(zf, text)) return TableResult::Ended;
 
-  if (readPixels(zf, image, name, cpp, lookup)) read_trail_opt(options, zf, image, verbose);
-  zclose(zf);
-  return image;
+      if (version_ == 1) {
+        colorText = text.c_str();
+      } else if (!findKey(text.c_str(), XpmContextKeys[context_], colorText)) {
+        bool found = false;
+        for (int fallback : FallbackContexts) {
+          if (findKey(text.c_str(), XpmContextKeys[fallback], colorText)) {
+            ctx.problem("couldn't find color key '%s', switching to '%s'", XpmContextKeys[context_],
+                        XpmContextKeys[fallback]);
+            context_ = fallback;
+            found = true;
+            break;
+          }
+        }
+        if (!found) return TableResult::Corrupted;
+      }
+
+      ZebColor color;
+      std::vector<char> writable(colorText.begin(), colorText.end());
+      writable.push_back('\0');
+      if (!lookupColor(writable.data(), &color)) {
+        ctx.problem("Bad color name '%s'", writable.data());
+        color.red = color.green = color.blue = 0;
+      }
+      image->rgb.red[i] = color.red;
+      image->rgb.green[i] = color.green;
+      image->rgb.blue[i] = color.blue;
+    }
+    return TableResult::Done;
+  }
+
+  // Reads the rows of codes; false after the short-read message.
+  bool readPixels(LoadContext& ctx, Image* image, const CodeLookup& lookup) const {
+    ZFILE* zf = ctx.zf;
+    std::vector<unsigned char> code(static_cast<size_t>(cpp_));
+    unsigned char* out = image->data;
+    const unsigned pixlen = image->pixlen;
+    for (unsigned y = 0; y < image->height; y++) {
+      skipToQuote(zf);
+      for (unsigned x = 0; x < image->width; x++) {
+        for (int j = 0; j < cpp_; j++) {
+          int c = stringChar(zf);
+          if (c < 0) {
+            ctx.problem("Short read of X Pixmap");
+            return false;
+          }
+          code[static_cast<size_t>(j)] = static_cast<unsigned char>(c);
+        }
+        uint32_t color = 0;
+        if (!lookup.find(code.data(), &color)) {
+          ctx.problem("Pixel data doesn't match color data");
+          color = 0;
+        }
+        for (unsigned b = pixlen; b-- > 0;) *out++ = static_cast<unsigned char>(color >> (8 * b));
+      }
+      if (zgetc(zf) != '"') {
+        ctx.problem("Short read of X Pixmap");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  int width_ = 0, height_ = 0, cpp_ = 0, ncolors_ = 0, version_ = 0;
+  std::string title_;  // the pixmap's name in the file; empty when it gives none
+  int context_ = XPM_NONE;
+  // The codes of the colour table read last, cpp_ bytes each; they grow with
+  // what the file holds, not with what its header claims.
+  std::vector<unsigned char> codes_;
+};
+
+}  // namespace
+
+int xpixmapIdent(const char* fullName, const char* name) {
+  return identifyAs<XpixmapFormat>(fullName, name);
+}
+
+Image* xpixmapLoad(const char* fullName, ImageOptions* options, int verbose) {
+  return loadAs<XpixmapFormat>(fullName, options, verbose);
 }

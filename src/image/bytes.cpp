@@ -34,3 +34,13 @@ void bfill(void* buffer, size_t length, int byte) { std::memset(buffer, byte, le
 void flipBits(unsigned char* buffer, size_t length) {
   for (size_t i = 0; i < length; i++) buffer[i] = Reversed[buffer[i]];
 }
+
+const char* nword(const char* source, std::string& word) {
+  const char* p = source;
+  while (*p == ' ' || *p == '\t') p++;
+  if (!*p) return nullptr;
+  const char* start = p;
+  while (*p && *p != ' ' && *p != '\t') p++;
+  word.assign(start, p);
+  return p;
+}

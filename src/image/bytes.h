@@ -1,10 +1,12 @@
 // Small shared helpers on bytes: bit reversal, byte fill, hexadecimal digit
-// tables and reading or writing a pixel value of one to four bytes.
+// tables, reading or writing a pixel value of one to four bytes, and the
+// words of a line of text.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Codes of the hex tables for bytes that are not digits.
 enum : short { HexX = -1, HexEnd = -2, HexSpace = -3, HexBad = -4 };
@@ -50,6 +52,11 @@ void bfill(void* buffer, size_t length, int byte);
 
 // Reverses the bit order of each byte in place.
 void flipBits(unsigned char* buffer, size_t length);
+
+// Copies the next word of source (after blanks and tabs, up to a blank, a
+// tab or the end) into word and returns the position after it; null when
+// only blanks and tabs remain.
+const char* nword(const char* source, std::string& word);
 
 // A pixel value of len bytes (1 to 4), most significant byte first.
 inline uint32_t memToVal(const unsigned char* p, unsigned len) {

@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "driver/globals.h"
+#include "image/report.h"
 
 size_t MaxImageBytes = size_t{1} << 32;
 
@@ -65,7 +65,7 @@ Mapping* findMapping(void* block) {
 
 void fixZero(size_t& size, const char* who) {
   if (size == 0) {
-    if (globals.debug) std::fprintf(stderr, "%s given zero size!\n", who);
+    if (diagnostics.debug) message(MsgKind::Problem, "%s given zero size!\n", who);
     size = 1;
   }
 }

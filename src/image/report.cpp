@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+
+Diagnostics diagnostics;
 
 namespace {
 
@@ -33,4 +36,13 @@ void message(MsgKind kind, const char* format, ...) {
 void messageErrno(const char* prefix) {
   const char* text = std::strerror(errno);
   std::fprintf(messageStream(MsgKind::Problem), "%s: %s\n", prefix, text);
+}
+
+void memoryExhausted() {
+  message(MsgKind::Problem,
+          "Memory has been exhausted; Last function was %s, operation cannot continue "
+          "(sorry).\n",
+          diagnostics.lastFunction);
+  if (diagnostics.debug) std::abort();
+  std::exit(1);
 }

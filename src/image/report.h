@@ -1,10 +1,15 @@
-// Where the program's words go. Every message passes through `message`,
-// which picks the stream by the kind of message: what the program tells the
-// user (descriptions of files, progress lines, notices) goes to standard
-// output, problems (warnings, damaged data, failed system calls) to standard
-// error. A program that keeps standard output for data of its own, as
-// zebconvert does for the image it writes, moves the first kind elsewhere
-// once with setMessageStream.
+// Where the program's words go, and what its last-resort reports know.
+//
+// Every message passes through `message`, which picks the stream by the kind
+// of message: what the program tells the user (descriptions of files,
+// progress lines, notices, help texts) goes to standard output, problems
+// (warnings, damaged data, failed system calls) to standard error. A program
+// that keeps standard output for data of its own, as zebconvert does for the
+// image it writes, moves the first kind elsewhere once with setMessageStream.
+//
+// Every routine that allocates or may fail announces itself first, so that
+// the fatal reports (exhausted memory, a fatal signal) can name the last
+// routine that did.
 #pragma once
 
 #include <cstdio>
@@ -27,3 +32,20 @@ void messageErrno(const char* prefix);
 // for Problem.
 FILE* messageStream(MsgKind kind);
 void setMessageStream(MsgKind kind, FILE* stream);
+
+// What the fatal reports read: the name of the routine that announced itself
+// last, and the -debug flag (zero-size allocations are reported, and fatal
+// errors end with a core image).
+struct Diagnostics {
+  const char* lastFunction = "main";
+  int debug = 0;
+};
+
+extern Diagnostics diagnostics;
+
+// Stores the announcing routine's name for the fatal reports.
+inline void announce(const char* name) { diagnostics.lastFunction = name; }
+
+// Reports that memory ran out, naming the last announced routine, and ends
+// the program (with a core image under -debug).
+[[noreturn]] void memoryExhausted();

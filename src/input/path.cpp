@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/globals.h"
+#include "image/report.h"
 
 extern char** environ;
 
@@ -106,19 +106,19 @@ void readPathsAndExts(const char* fileName) {
       mode = InExt;
       entry = word.substr(std::strlen(ExtToken));
     } else if (mode == None) {
-      std::printf("%s: %d: Syntax error\n", fileName, count);
+      message(MsgKind::Info, "%s: %d: Syntax error\n", fileName, count);
       break;
     }
     if (entry.empty()) continue;
     if (mode == InPath) {
       if (Paths.size() >= MaxPathEntries) {
-        std::printf("%s: %d: Path table overflow\n", fileName, count);
+        message(MsgKind::Info, "%s: %d: Path table overflow\n", fileName, count);
         break;
       }
       if (auto path = expandPath(entry.c_str())) Paths.push_back(*path);
     } else {
       if (Exts.size() >= MaxPathEntries) {
-        std::printf("%s: %d: Extension table overflow\n", fileName, count);
+        message(MsgKind::Info, "%s: %d: Extension table overflow\n", fileName, count);
         break;
       }
       Exts.push_back(entry);
@@ -132,7 +132,7 @@ void loadPathsAndExts() {
   rcLookedFor = true;
   struct passwd* pw = getpwuid(getuid());
   if (!pw) {
-    std::printf("Can't find your password file entry?!?\n");
+    message(MsgKind::Info, "Can't find your password file entry?!?\n");
     return;
   }
   std::string rc = std::string(pw->pw_dir) + "/.zebrc";
@@ -177,18 +177,18 @@ int findImage(const char* name, std::string& fullName) {
 
 void showPath() {
   if (Paths.empty() && Exts.empty()) {
-    std::printf("No image paths or extensions\n");
+    message(MsgKind::Info, "No image paths or extensions\n");
     return;
   }
   if (!Paths.empty()) {
-    std::printf("Image path:");
-    for (const std::string& p : Paths) std::printf(" %s", p.c_str());
-    std::printf("\n");
+    message(MsgKind::Info, "Image path:");
+    for (const std::string& p : Paths) message(MsgKind::Info, " %s", p.c_str());
+    message(MsgKind::Info, "\n");
   }
   if (!Exts.empty()) {
-    std::printf("Image extensions:");
-    for (const std::string& e : Exts) std::printf(" %s", e.c_str());
-    std::printf("\n");
+    message(MsgKind::Info, "Image extensions:");
+    for (const std::string& e : Exts) message(MsgKind::Info, " %s", e.c_str());
+    message(MsgKind::Info, "\n");
   }
 }
 
@@ -196,12 +196,12 @@ void showPath() {
 // directory whose name begins with "-" is handed over as "./name".
 void listImages() {
   if (Paths.empty()) {
-    std::printf("No image path\n");
+    message(MsgKind::Info, "No image path\n");
     return;
   }
   for (const std::string& dir : Paths) {
-    std::printf("%s:\n", dir.c_str());
-    std::fflush(stdout);
+    message(MsgKind::Info, "%s:\n", dir.c_str());
+    std::fflush(messageStream(MsgKind::Info));  // before ls writes beneath it
     std::string arg = dir[0] == '-' ? "./" + dir : dir;
     char ls[] = "ls";
     char* argv[] = {ls, arg.data(), nullptr};
@@ -209,7 +209,7 @@ void listImages() {
     int rc = posix_spawnp(&pid, ls, nullptr, nullptr, argv, environ);
     if (rc != 0) {
       errno = rc;
-      std::perror("ls");
+      messageErrno("ls");
       return;
     }
     int status;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "image/report.h"
 
 extern char** environ;
 
@@ -84,14 +85,14 @@ bool readUuLine(ZFILE* zf, UuLine& l) {
 }
 
 int uuUnexpectedEof(ZFILE* zf, int pending) {
-  std::fprintf(stderr, "uudecode: unexpected EOF\n");
+  message(MsgKind::Problem, "uudecode: unexpected EOF\n");
   zf->uuState = 3;
   return pending;
 }
 
 int uuFull(ZFILE* zf, UuLine& l) {
   if (l.n() < 60) {
-    std::fprintf(stderr, "uudecode: warning, short line\n");
+    message(MsgKind::Problem, "uudecode: warning, short line\n");
     for (int i = std::max(l.n(), 0) + 1; i <= 60; i++) l.text[i] = ' ';
   }
   zf->uuState = 1;
@@ -246,7 +247,7 @@ void closeSource(ZFILE* zf) {
       }
       break;
     case ZF_STDIN: std::clearerr(stdin); break;
-    default: std::fprintf(stderr, "zreset: bad ZFILE structure\n"); std::exit(1);
+    default: message(MsgKind::Problem, "zreset: bad ZFILE structure\n"); std::exit(1);
   }
   zf->stream = nullptr;
   zf->pid = 0;
@@ -320,7 +321,8 @@ void rewindCache(ZFILE* zf) {
 // Frees the record for good, closing its source.
 void release(ZFILE* zf) {
   if (zf->curBlock != zf->firstBlock)
-    std::fprintf(stderr, "zreset: warning: ZFILE for %s was not closed properly\n", zf->filename);
+    message(MsgKind::Problem, "zreset: warning: ZFILE for %s was not closed properly\n",
+            zf->filename);
   freeCache(zf);
   lfree(zf->filename);
   zf->filename = nullptr;
@@ -336,15 +338,17 @@ ZFILE* zopen(const char* name) {
   for (ZFILE& z : ZFileTable) {
     if (!z.filename || std::strcmp(z.filename, name) != 0) continue;
     if (!z.nocache) {
-      if (z.curBlock != z.firstBlock) std::fprintf(stderr, "zopen: warning: file doubly opened\n");
+      if (z.curBlock != z.firstBlock)
+        message(MsgKind::Problem, "zopen: warning: file doubly opened\n");
       rewindCache(&z);
       return &z;
     }
     if (z.kind == ZF_STDIN) {
-      std::fprintf(stderr, "zopen: caching was disabled by previous caller; can't reopen stdin\n");
+      message(MsgKind::Problem,
+              "zopen: caching was disabled by previous caller; can't reopen stdin\n");
       return nullptr;
     }
-    std::fprintf(stderr, "zopen: warning: caching was disabled by previous caller\n");
+    message(MsgKind::Problem, "zopen: warning: caching was disabled by previous caller\n");
     zreset(name);
     break;
   }
@@ -356,7 +360,7 @@ ZFILE* zopen(const char* name) {
     }
   }
   if (!zf) {
-    std::fprintf(stderr, "zopen: no more files available\n");
+    message(MsgKind::Problem, "zopen: no more files available\n");
     std::exit(1);
   }
   zf->filename = dupString(name);
@@ -506,10 +510,10 @@ int zrewind(ZFILE* zf) {
     return 1;
   }
   if (zf->kind == ZF_STDIN) {
-    std::fprintf(stderr, "zrewind: caching was disabled by previous caller; can't rewind\n");
+    message(MsgKind::Problem, "zrewind: caching was disabled by previous caller; can't rewind\n");
     return 0;
   }
-  std::fprintf(stderr, "zrewind: warning: caching was disabled by previous caller\n");
+  message(MsgKind::Problem, "zrewind: warning: caching was disabled by previous caller\n");
   std::string name = zf->filename;
   release(zf);
   zf->filename = dupString(name.c_str());

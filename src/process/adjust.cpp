@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "display/connection.h"
-#include "driver/globals.h"
+#include "image/color.h"
+#include "image/report.h"
 #include "process/pixels.h"
 
 namespace {
@@ -32,8 +32,8 @@ void toLinear(Image* image, int verbose) {
 void setupNormalizationArray(unsigned lowest, unsigned highest, unsigned char array[256],
                              int verbose) {
   if (verbose) {
-    std::printf("scaling %d:%d to 0:255...", static_cast<int>(lowest), static_cast<int>(highest));
-    std::fflush(stdout);
+    message(MsgKind::Info, "scaling %d:%d to 0:255...", static_cast<int>(lowest),
+            static_cast<int>(highest));
   }
   if (lowest >= highest) {
     for (unsigned i = 0; i < 256; i++) array[i] = static_cast<unsigned char>(i);
@@ -69,8 +69,7 @@ void brighten(Image* image, unsigned percent, int verbose) {
   if (image->type == IBITMAP) return;
   toLinear(image, verbose);
   if (verbose) {
-    std::printf("  Brightening colormap by %d%%...", static_cast<int>(percent));
-    std::fflush(stdout);
+    message(MsgKind::Info, "  Brightening colormap by %d%%...", static_cast<int>(percent));
   }
   float factor = static_cast<float>(percent / 100.0);
   if (image->type == IRGB) {
@@ -89,7 +88,7 @@ void brighten(Image* image, unsigned percent, int verbose) {
     }
     mapBytes(image, table);
   }
-  if (verbose) std::printf("done\n");
+  if (verbose) message(MsgKind::Info, "done\n");
 }
 
 void gammacorrect(Image* image, double newgamma, int verbose) {
@@ -101,9 +100,8 @@ void gammacorrect(Image* image, double newgamma, int verbose) {
     return;
   }
   if (verbose) {
-    std::printf("  Adjusting image gamma from %4.2f to %4.2f for image processing...",
-                static_cast<double>(image->gamma), static_cast<double>(g));
-    std::fflush(stdout);
+    message(MsgKind::Info, "  Adjusting image gamma from %4.2f to %4.2f for image processing...",
+            static_cast<double>(image->gamma), static_cast<double>(g));
   }
   int table[256];
   make_gamma(static_cast<double>(g / image->gamma), table);
@@ -118,34 +116,33 @@ void gammacorrect(Image* image, double newgamma, int verbose) {
     mapBytes(image, bytes);
   }
   image->gamma = g;
-  if (verbose) std::printf("done\n");
+  if (verbose) message(MsgKind::Info, "done\n");
 }
 
-void defaultgamma(Image* image) {
+void defaultgamma(Image* image, float displayGamma, int verbose) {
   switch (image->type) {
     case IBITMAP:
-      image->gamma = globals.displayGamma;
-      if (globals.verbose) std::printf("  Default gamma is arbitrary for bitmap\n");
+      image->gamma = displayGamma;
+      if (verbose) message(MsgKind::Info, "  Default gamma is arbitrary for bitmap\n");
       break;
     case IRGB:
       image->gamma = 2.2f;
-      if (globals.verbose) std::printf("  Default gamma for IRGB image is  %4.2f\n", 2.2);
+      if (verbose) message(MsgKind::Info, "  Default gamma for IRGB image is  %4.2f\n", 2.2);
       break;
     case ITRUE:
       image->gamma = 1.0f;
-      if (globals.verbose) std::printf("  Default gamma for ITRUE image is  %4.2f\n", 1.0);
+      if (verbose) message(MsgKind::Info, "  Default gamma for ITRUE image is  %4.2f\n", 1.0);
       break;
     default: return;
   }
-  if (globals.verbose) std::fflush(stdout);
+  if (verbose) std::fflush(messageStream(MsgKind::Info));
 }
 
 Image* normalize(Image* image, int verbose) {
   if (image->type == IBITMAP) return image;
   toLinear(image, verbose);
   if (verbose) {
-    std::printf("  Normalizing...");
-    std::fflush(stdout);
+    message(MsgKind::Info, "  Normalizing...");
   }
   unsigned char array[256];
   Image* result = image;
@@ -194,7 +191,7 @@ Image* normalize(Image* image, int verbose) {
     setupNormalizationArray(lowest, highest, array, verbose);
     mapBytes(image, array);
   }
-  if (verbose) std::printf("done\n");
+  if (verbose) message(MsgKind::Info, "done\n");
   return result;
 }
 
@@ -202,8 +199,7 @@ void gray(Image* image, int verbose) {
   if (image->type == IBITMAP) return;
   toLinear(image, verbose);
   if (verbose) {
-    std::printf("  Converting image to grayscale...");
-    std::fflush(stdout);
+    message(MsgKind::Info, "  Converting image to grayscale...");
   }
   if (image->type == IRGB) {
     unsigned used = mapUsed(image);
@@ -222,5 +218,5 @@ void gray(Image* image, int verbose) {
       p[0] = p[1] = p[2] = static_cast<unsigned char>(s >> 8);
     }
   }
-  if (verbose) std::printf("done\n");
+  if (verbose) message(MsgKind::Info, "done\n");
 }

@@ -28,8 +28,10 @@ void brighten(Image* image, unsigned percent, int verbose);
 // Re-encodes the values of the image for newgamma and records it.
 void gammacorrect(Image* image, double newgamma, int verbose);
 
-// Gives a freshly loaded image the gamma its kind implies.
-void defaultgamma(Image* image);
+// Gives a freshly loaded image the gamma its kind implies: a bitmap the
+// display's gamma (it has no values to correct), an indexed image 2.2, true
+// colour 1.0.
+void defaultgamma(Image* image, float displayGamma, int verbose);
 
 // Stretches the intensities in use to 0..255: a new true-colour image for a
 // colour-mapped one, the image itself otherwise.

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/color.h"
+#include "image/report.h"
 #include "process/pixels.h"
 #include "process/reduce.h"
 
@@ -39,7 +41,7 @@ unsigned short encodeForGamma(unsigned short c, float gamma) {
 }
 
 [[noreturn]] void unsupported() {
-  std::printf("clip: Unsupported image type\n");
+  message(MsgKind::Info, "clip: Unsupported image type\n");
   std::exit(1);
 }
 
@@ -47,7 +49,7 @@ unsigned short encodeForGamma(unsigned short c, float gamma) {
 
 void fill(Image* image, unsigned x, unsigned y, unsigned w, unsigned h, uint32_t pixel) {
   if (image->type != IBITMAP && image->type != IRGB && image->type != ITRUE) {
-    std::printf("fill: Unsupported image type (ignored)\n");
+    message(MsgKind::Info, "fill: Unsupported image type (ignored)\n");
     return;
   }
   // Paint only what lies inside the image.
@@ -79,10 +81,10 @@ void fill(Image* image, unsigned x, unsigned y, unsigned w, unsigned h, uint32_t
     std::memcpy(first + r * rowBytes, first, static_cast<size_t>(w) * len);
 }
 
-Image* clip(Image* image, int x, int y, unsigned w, unsigned h, ImageOptions* options) {
-  if (globals.verbose) {
-    std::printf("  Clipping image...");
-    std::fflush(stdout);
+Image* clip(Image* image, int x, int y, unsigned w, unsigned h, const ZebColor* borderColor,
+            int verbose) {
+  if (verbose) {
+    message(MsgKind::Info, "  Clipping image...");
   }
   // Placement: (ox, oy) is where the kept part lands in the result,
   // cw x ch its size; both are kept inside the image and the result.
@@ -109,20 +111,19 @@ Image* clip(Image* image, int x, int y, unsigned w, unsigned h, ImageOptions* op
     border = true;
   }
   if (oy + ch > h) ch = std::max<int64_t>(h - oy, 0);
-  if (globals.verbose) {
-    if (border) std::printf("(Adding border)");
-    std::printf("...");
-    std::fflush(stdout);
+  if (verbose) {
+    if (border) message(MsgKind::Info, "(Adding border)");
+    message(MsgKind::Info, "...");
   }
 
   Image* source = image;
   uint32_t borderValue = 0;
   if (border) {
     unsigned short color[3] = {65535, 65535, 65535};
-    if (options && options->border) {
-      color[0] = options->borderColor.red;
-      color[1] = options->borderColor.green;
-      color[2] = options->borderColor.blue;
+    if (borderColor) {
+      color[0] = borderColor->red;
+      color[1] = borderColor->green;
+      color[2] = borderColor->blue;
     }
     for (unsigned short& c : color) c = encodeForGamma(c, image->gamma);
     if (image->type == IBITMAP || image->type == IRGB) {
@@ -192,6 +193,6 @@ Image* clip(Image* image, int x, int y, unsigned w, unsigned h, ImageOptions* op
           static_cast<size_t>(cw) * len);
   }
   if (source != image) freeImage(source);
-  if (globals.verbose) std::printf("done\n");
+  if (verbose) message(MsgKind::Info, "done\n");
   return result;
 }

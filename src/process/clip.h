@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
-#include "driver/globals.h"
-
 struct Image;
+struct ZebColor;
 
 // A new image of w x h; negative x or y place the image further right or
-// down. The border colour is the options' border colour when given, else
-// white.
-Image* clip(Image* image, int x, int y, unsigned w, unsigned h, ImageOptions* options);
+// down. The border is painted in the given colour (16-bit components for a
+// display of gamma 2.2), or white when it is null.
+Image* clip(Image* image, int x, int y, unsigned w, unsigned h, const ZebColor* border,
+            int verbose);
 
 // Paints the rectangle with one pixel value (a bitmap: set when non-zero).
 void fill(Image* image, unsigned x, unsigned y, unsigned w, unsigned h, uint32_t pixel);

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "driver/globals.h"
+#include "image/report.h"
 #include "process/pixels.h"
 
 namespace {
@@ -68,8 +68,7 @@ void compress(Image* image, int verbose) {
   announce("compress");
   if (image->type != IRGB || image->rgb.compressed) return;
   if (verbose) {
-    std::printf("  Compressing colormap...");
-    std::fflush(stdout);
+    message(MsgKind::Info, "  Compressing colormap...");
   }
   RGBMap& map = image->rgb;
   unsigned used = mapUsed(image);
@@ -155,19 +154,20 @@ void compress(Image* image, int verbose) {
 
   if (usage.outOfRange) {
     if (verbose)
-      std::printf("%d out-of-range pixels, ", static_cast<int>(usage.outOfRange));
+      message(MsgKind::Info, "%d out-of-range pixels, ", static_cast<int>(usage.outOfRange));
     else
-      std::fprintf(stderr, "Warning: %d out-of-range pixels were seen\n",
-                   static_cast<int>(usage.outOfRange));
+      message(MsgKind::Problem, "Warning: %d out-of-range pixels were seen\n",
+              static_cast<int>(usage.outOfRange));
   }
   if (verbose) {
     if (unused == 0 && duplicates == 0) {
-      std::printf("no improvment\n");
+      message(MsgKind::Info, "no improvment\n");
     } else {
       if (duplicates > 0)
-        std::printf("%d duplicate%s and %d unused color%s removed...", static_cast<int>(duplicates),
-                    plural(duplicates), static_cast<int>(unused), plural(unused));
-      std::printf("%d unique color%s\n", static_cast<int>(kept), plural(kept));
+        message(MsgKind::Info, "%d duplicate%s and %d unused color%s removed...",
+                static_cast<int>(duplicates), plural(duplicates), static_cast<int>(unused),
+                plural(unused));
+      message(MsgKind::Info, "%d unique color%s\n", static_cast<int>(kept), plural(kept));
     }
   }
   map.compressed = 1;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/globals.h"
+#include "image/report.h"
 #include "process/adjust.h"
 #include "process/pixels.h"
 
@@ -72,8 +72,7 @@ Image* startBitmap(Image* image, int verbose, const char* what, const char* suff
   if (image->type == IBITMAP) return nullptr;
   if (image->gamma != 1.0f) gammacorrect(image, 1.0, verbose);
   if (verbose) {
-    std::printf("  %s image...", what);
-    std::fflush(stdout);
+    message(MsgKind::Info, "  %s image...", what);
   }
   // An image too large to describe cannot be made, like one too large to hold.
   if (width > UINT_MAX || height > UINT_MAX) memoryExhausted();
@@ -91,9 +90,9 @@ Image* startBitmap(Image* image, int verbose, const char* what, const char* suff
 // truncated on its own, so the sums are those of spreading them one by one.
 void LeftToRight(int32_t* current, int32_t* next, unsigned width) {
   if (width == 0) return;
-  int32_t carry = 0;      // 7e/16 of the column before
-  int32_t owedLeft = 0;   // shares for next[x - 1] from columns x - 2 and x - 1
-  int32_t owedHere = 0;   // share for next[x] from column x - 1
+  int32_t carry = 0;     // 7e/16 of the column before
+  int32_t owedLeft = 0;  // shares for next[x - 1] from columns x - 2 and x - 1
+  int32_t owedHere = 0;  // share for next[x] from column x - 1
   for (unsigned x = 0; x < width; x++) {
     int32_t v = current[x] + carry;
     int32_t out = -static_cast<int32_t>(v > 32640) & White;  // no branch: half are taken
@@ -152,7 +151,7 @@ Image* dither(Image* image, int verbose) {
     std::swap(current, next);
     std::memset(next, 0, width * sizeof(int32_t));
   }
-  if (verbose) std::printf("done\n");
+  if (verbose) message(MsgKind::Info, "done\n");
   return result;
 }
 
@@ -174,6 +173,6 @@ Image* halftone(Image* image, int verbose) {
         at[i * rowBytes] |= static_cast<unsigned char>(DitherBits[level][i] << shift);
     });
   }
-  if (verbose) std::printf("done\n");
+  if (verbose) message(MsgKind::Info, "done\n");
   return result;
 }

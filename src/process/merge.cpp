@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/report.h"
 #include "process/adjust.h"
 #include "process/clip.h"
 #include "process/pixels.h"
 #include "process/reduce.h"
 
-Image* bitmapToBitmap(Image* src, Image* dest, unsigned x, unsigned y, unsigned w, unsigned h) {
+Image* bitmapToBitmap(Image* src, Image* dest, unsigned x, unsigned y, unsigned w, unsigned h,
+                      int verbose) {
   const RGBMap& d = dest->rgb;
   const RGBMap& s = src->rgb;
   bool invert = d.red[0] == s.red[1] && d.green[0] == s.green[1] && d.blue[0] == s.blue[1];
@@ -29,13 +31,14 @@ Image* bitmapToBitmap(Image* src, Image* dest, unsigned x, unsigned y, unsigned 
         out[at >> 3] &= static_cast<unsigned char>(~mask);
     }
   }
-  if (globals.verbose) std::printf("done\n");
+  if (verbose) message(MsgKind::Info, "done\n");
   return dest;
 }
 
-Image* anyToTrue(Image* src, Image* dest, unsigned x, unsigned y, unsigned w, unsigned h) {
-  if (src->gamma != 1.0f) gammacorrect(src, 1.0, globals.verbose);
-  if (dest->gamma != 1.0f) gammacorrect(dest, 1.0, globals.verbose);
+Image* anyToTrue(Image* src, Image* dest, unsigned x, unsigned y, unsigned w, unsigned h,
+                 int verbose) {
+  if (src->gamma != 1.0f) gammacorrect(src, 1.0, verbose);
+  if (dest->gamma != 1.0f) gammacorrect(dest, 1.0, verbose);
   size_t dstRow = static_cast<size_t>(dest->width) * 3;
   auto target = [&](unsigned r) {
     return dest->data + (static_cast<size_t>(y) + r) * dstRow + static_cast<size_t>(x) * 3;
@@ -71,14 +74,13 @@ Image* anyToTrue(Image* src, Image* dest, unsigned x, unsigned y, unsigned w, un
         colorOf(mapIndex(src, memToVal(in, len)), out);
     }
   }
-  if (globals.verbose) std::printf("done\n");
+  if (verbose) message(MsgKind::Info, "done\n");
   return dest;
 }
 
-Image* merge(Image* dest, Image* src, int x, int y, ImageOptions* options) {
-  if (globals.verbose) {
-    std::printf("  Merging...");
-    std::fflush(stdout);
+Image* merge(Image* dest, Image* src, int x, int y, const ZebColor* border, int verbose) {
+  if (verbose) {
+    message(MsgKind::Info, "  Merging...");
   }
   int64_t w = src->width, h = src->height, px = x, py = y;
   if (px + w < 0 || py + h < 0 || px >= dest->width || py >= dest->height) return dest;
@@ -98,15 +100,15 @@ Image* merge(Image* dest, Image* src, int x, int y, ImageOptions* options) {
   Image* source = src;
   if (firstColumn || firstRow)
     source = clip(src, static_cast<int>(firstColumn), static_cast<int>(firstRow),
-                  static_cast<unsigned>(w), static_cast<unsigned>(h), options);
+                  static_cast<unsigned>(w), static_cast<unsigned>(h), border, verbose);
   Image* result;
   auto ux = static_cast<unsigned>(px), uy = static_cast<unsigned>(py);
   auto uw = static_cast<unsigned>(w), uh = static_cast<unsigned>(h);
   if (dest->type == IBITMAP && source->type == IBITMAP) {
-    result = bitmapToBitmap(source, dest, ux, uy, uw, uh);
+    result = bitmapToBitmap(source, dest, ux, uy, uw, uh, verbose);
   } else {
     result = dest->type == ITRUE ? dest : expandtotrue(dest);
-    anyToTrue(source, result, ux, uy, uw, uh);
+    anyToTrue(source, result, ux, uy, uw, uh, verbose);
   }
   if (source != src) freeImage(source);
   return result;

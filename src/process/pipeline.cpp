@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "display/connection.h"
+#include "image/color.h"
 #include "image/image.h"
+#include "image/options.h"
+#include "image/report.h"
 #include "process/adjust.h"
 #include "process/clip.h"
 #include "process/compact.h"
@@ -19,13 +21,13 @@ namespace {
 // Colours a one-bit image: the foreground replaces the entry of the set
 // bits (the one that is not black when entry 0 is black), the background
 // the other. The names are parsed as colours of a gamma 2.2 display.
-void colorBitImage(DisplayInfo* dinfo, Image* image, ImageOptions* options) {
+void colorBitImage(Image* image, ImageOptions* options) {
   RGBMap& map = image->rgb;
   if (map.size < 2) return;
   unsigned b = map.red[0] == 0 && map.green[0] == 0 && map.blue[0] == 0 ? 1 : 0;
   auto store = [&](char* name, unsigned entry) {
     ZebColor color;
-    zebParseXColor(dinfo, name, &color);  // a name that fails leaves black
+    lookupColor(name, &color);  // a name that fails leaves black
     zebGammaCorrectXColor(&color, 2.2);
     map.red[entry] = color.red;
     map.green[entry] = color.green;
@@ -48,10 +50,8 @@ bool wantsColoring(const Image* image, const ImageOptions* options) {
 
 }  // namespace
 
-Image* processImage(DisplayInfo* dinfo, Image* image, ImageOptions* options) {
+Image* processImage(Image* image, ImageOptions* options, int verbose) {
   announce("processImage");
-  if (!dinfo) dinfo = &globals.dinfo;
-  int verbose = globals.verbose;
   Image* current = image;
   // Every intermediate image is freed once a later step replaces it; the
   // given image stays with the caller.
@@ -65,7 +65,8 @@ Image* processImage(DisplayInfo* dinfo, Image* image, ImageOptions* options) {
                                 : toEdge(current->width, options->clipX);
     unsigned h = options->clipH ? static_cast<unsigned>(options->clipH)
                                 : toEdge(current->height, options->clipY);
-    replace(clip(current, options->clipX, options->clipY, w, h, options));
+    replace(clip(current, options->clipX, options->clipY, w, h,
+                 options->border ? &options->borderColor : nullptr, verbose));
   }
   if (options->rotate) replace(rotate(current, options->rotate, verbose));
   if (options->xzoom || options->yzoom) {
@@ -74,7 +75,7 @@ Image* processImage(DisplayInfo* dinfo, Image* image, ImageOptions* options) {
     if (options->colors == 0 && current->type == IRGB && enlarges) compress(current, verbose);
     replace(zoom(current, xz, yz, verbose, 1));
   }
-  if (wantsColoring(current, options)) colorBitImage(dinfo, current, options);
+  if (wantsColoring(current, options)) colorBitImage(current, options);
   if (options->smooth) replace(smooth(current, options->smooth, verbose));
   if (options->grayFlag) gray(current, verbose);
   if (options->normalizeFlag) replace(normalize(current, verbose));
@@ -87,7 +88,7 @@ Image* processImage(DisplayInfo* dinfo, Image* image, ImageOptions* options) {
     if (Image* bits =
             options->ditherKind == 1 ? dither(current, verbose) : halftone(current, verbose))
       replace(bits);
-    if (wantsColoring(current, options)) colorBitImage(dinfo, current, options);
+    if (wantsColoring(current, options)) colorBitImage(current, options);
   } else if (current->type == IRGB && !current->rgb.compressed) {
     compress(current, verbose);
   }

@@ -2,10 +2,11 @@
 // their fixed order.
 #pragma once
 
-#include "driver/globals.h"
-
 struct Image;
+struct ImageOptions;
 
 // Applies what the options ask for, in a fixed order; returns the image
-// itself or a new one (the caller then frees the one it passed).
-Image* processImage(DisplayInfo* dinfo, Image* image, ImageOptions* options);
+// itself or a new one (the caller then frees the one it passed). Colour
+// names (-foreground, -background) are parsed by lookupColor, through the
+// display when it has plugged itself in.
+Image* processImage(Image* image, ImageOptions* options, int verbose);

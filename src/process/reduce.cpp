@@ -14,7 +14,7 @@
 #include <cstring>
 #include <limits>
 
-#include "driver/globals.h"
+#include "image/report.h"
 #include "process/adjust.h"
 #include "process/pixels.h"
 
@@ -34,9 +34,12 @@ struct Box {
   int high[3];  // exclusive
 };
 
-// State of one reduce call.
-uint64_t* Histogram = nullptr;
-uint64_t NPixels = 0;
+// The state of one median cut: the histogram of 15-bit colours of the image
+// being reduced, and its number of pixels.
+struct MedianCut {
+  uint64_t* histogram;
+  uint64_t npixels;
+};
 
 inline unsigned cellOfMap(unsigned short r, unsigned short g, unsigned short b) {
   return static_cast<unsigned>((r & 0xF800) >> 1 | (g & 0xF800) >> 6 | b >> 11);
@@ -83,11 +86,11 @@ void countCells(const Image* image, uint64_t* hist) {
   }
 }
 
-void QuantHistogram(const Image* image, Box* box) {
+void QuantHistogram(const MedianCut& cut, const Image* image, Box* box) {
   std::memset(box->freq, 0, sizeof(box->freq));
-  countCells(image, Histogram);
+  countCells(image, cut.histogram);
   for (unsigned c = 0; c < HistSize; c++) {
-    uint64_t h = Histogram[c];
+    uint64_t h = cut.histogram[c];
     if (!h) continue;
     box->freq[0][c >> 10] += h;
     box->freq[1][(c >> 5) & 31] += h;
@@ -95,7 +98,7 @@ void QuantHistogram(const Image* image, Box* box) {
   }
 }
 
-void BoxStats(Box* box) {
+void BoxStats(const MedianCut& cut, Box* box) {
   if (box->weight == 0) {
     box->weightedvar = 0;
     return;
@@ -120,14 +123,14 @@ void BoxStats(Box* box) {
   int hi = std::max({box->low[0], box->low[1], box->low[2]});
   double lightness = (lo + hi) / 2.0;
   double f = lightness <= 15.5 ? 0.6 + 0.4 * lightness / 15.5 : 0.8 + 0.2 * (31 - lightness) / 15.5;
-  box->weightedvar = static_cast<float>(weightedvar * f / static_cast<double>(NPixels));
+  box->weightedvar = static_cast<float>(weightedvar * f / static_cast<double>(cut.npixels));
 }
 
-void UpdateFrequencies(Box* lower, Box* upper) {
+void UpdateFrequencies(const MedianCut& cut, Box* lower, Box* upper) {
   std::memset(lower->freq, 0, sizeof(lower->freq));
   for (int r = lower->low[0]; r < lower->high[0]; r++) {
     for (int g = lower->low[1]; g < lower->high[1]; g++) {
-      const uint64_t* row = Histogram + (r << 10 | g << 5);
+      const uint64_t* row = cut.histogram + (r << 10 | g << 5);
       for (int b = lower->low[2]; b < lower->high[2]; b++) {
         uint64_t h = row[b];
         if (!h) continue;
@@ -153,7 +156,7 @@ void UpdateFrequencies(Box* lower, Box* upper) {
   }
 }
 
-int FindCutpoint(const Box* box, int c, Box* lower, Box* upper) {
+int FindCutpoint(const MedianCut& mc, const Box* box, int c, Box* lower, Box* upper) {
   if (box->low[c] + 1 == box->high[c]) return 0;
   float mean = box->mean[c];
   int from = static_cast<int>((mean + static_cast<float>(box->low[c])) / 2);
@@ -185,13 +188,13 @@ int FindCutpoint(const Box* box, int c, Box* lower, Box* upper) {
   if (lower->weight == 0 || upper->weight == 0) return 0;
   lower->high[c] = cut;
   upper->low[c] = cut;
-  UpdateFrequencies(lower, upper);
-  BoxStats(lower);
-  BoxStats(upper);
+  UpdateFrequencies(mc, lower, upper);
+  BoxStats(mc, lower);
+  BoxStats(mc, upper);
   return 1;
 }
 
-int CutBox(Box* box, Box* freeBox) {
+int CutBox(const MedianCut& cut, Box* box, Box* freeBox) {
   if (box->weightedvar == 0 || box->weight == 0) {
     box->weightedvar = 0;
     return 0;
@@ -199,7 +202,7 @@ int CutBox(Box* box, Box* freeBox) {
   Box halves[3][2];
   float score[3];
   for (int c = 0; c < 3; c++) {
-    if (FindCutpoint(box, c, &halves[c][0], &halves[c][1]))
+    if (FindCutpoint(cut, box, c, &halves[c][0], &halves[c][1]))
       score[c] = halves[c][0].weightedvar + halves[c][1].weightedvar;
     else
       score[c] = std::numeric_limits<float>::infinity();
@@ -228,18 +231,18 @@ unsigned GreatestVariance(const Box* boxes, unsigned n) {
   return which;
 }
 
-unsigned CutBoxes(Box* boxes, unsigned count) {
+unsigned CutBoxes(const MedianCut& cut, Box* boxes, unsigned count) {
   for (int c = 0; c < 3; c++) {
     boxes[0].low[c] = 0;
     boxes[0].high[c] = 32;
   }
-  boxes[0].weight = NPixels;
-  BoxStats(&boxes[0]);
+  boxes[0].weight = cut.npixels;
+  BoxStats(cut, &boxes[0]);
   unsigned k = 1;
   while (k < count) {
     unsigned i = GreatestVariance(boxes, k);
     if (i == k) break;
-    if (CutBox(&boxes[i], &boxes[k])) k++;
+    if (CutBox(cut, &boxes[i], &boxes[k])) k++;
   }
   return k;
 }
@@ -473,8 +476,8 @@ void CopyToNewImage(Image* image, Image* result, uint16_t* lookup, int dither, u
     return;
   }
   if (verbose) {
-    std::printf("\n  (Using color dithering to reduce the impact of restricted colors)...");
-    std::fflush(stdout);
+    message(MsgKind::Info,
+            "\n  (Using color dithering to reduce the impact of restricted colors)...");
   }
   if (result->pixlen == 1)
     mapDithered<1>(image, result, lookup, k);
@@ -489,28 +492,27 @@ Image* reduce(Image* image, unsigned colors, int dither, int verbose) {
   if (image->type == IBITMAP) return image;
   if (image->type == IRGB && image->rgb.used <= colors) return image;
   if (image->type == ITRUE && image->pixlen != 3) {
-    std::fprintf(stderr, "reduce: true color image has strange pixel length?\n");
+    message(MsgKind::Problem, "reduce: true color image has strange pixel length?\n");
     return image;
   }
   if (image->type != IRGB && image->type != ITRUE) return image;
   if (image->gamma != 1.0f) gammacorrect(image, 1.0, verbose);
 
-  NPixels = static_cast<uint64_t>(image->width) * image->height;
   Scratch<uint64_t> histogram(HistSize);
-  Histogram = histogram.get();
+  const MedianCut cut{histogram.get(), static_cast<uint64_t>(image->width) * image->height};
   Scratch<Box> boxes(colors);
   Scratch<uint16_t> lookup(HistSize);
 
   if (verbose) {
     if (image->type == IRGB)
-      std::printf("  Reducing RGB image color usage to %d colors...", static_cast<int>(colors));
+      message(MsgKind::Info, "  Reducing RGB image color usage to %d colors...",
+              static_cast<int>(colors));
     else
-      std::printf("  Converting true color image to RGB image with %d colors...",
-                  static_cast<int>(colors));
-    std::fflush(stdout);
+      message(MsgKind::Info, "  Converting true color image to RGB image with %d colors...",
+              static_cast<int>(colors));
   }
-  QuantHistogram(image, &boxes[0]);
-  unsigned k = CutBoxes(boxes.get(), colors);
+  QuantHistogram(cut, image, &boxes[0]);
+  unsigned k = CutBoxes(cut, boxes.get(), colors);
 
   Image* result = newRGBImage(image->width, image->height, colorsToDepth(k));
   result->title = derivedTitle(image->title, "%s (%d colors)", static_cast<int>(k));
@@ -524,10 +526,9 @@ Image* reduce(Image* image, unsigned colors, int dither, int verbose) {
   map.used = k;
   map.compressed = 1;
   ComputeRGBMap(boxes.get(), k, lookup.get(), dither);
-  Histogram = nullptr;
 
   CopyToNewImage(image, result, lookup.get(), dither, k, verbose);
-  if (verbose) std::printf("done\n");
+  if (verbose) message(MsgKind::Info, "done\n");
   return result;
 }
 

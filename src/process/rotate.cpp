@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/globals.h"
+#include "image/report.h"
 #include "process/pixels.h"
 
 namespace {
@@ -130,15 +130,14 @@ void rotate_bitmap(unsigned long offset, unsigned bit, unsigned width, unsigned 
 Image* rotate(Image* image, int degrees, int verbose) {
   announce("rotate");
   if (verbose) {
-    std::printf("  Rotating image by %d degrees...", degrees);
-    std::fflush(stdout);
+    message(MsgKind::Info, "  Rotating image by %d degrees...", degrees);
   }
   if (image->type != IBITMAP && image->type != IRGB && image->type != ITRUE) {
-    std::printf("rotate: Unsupported image type\n");
+    message(MsgKind::Info, "rotate: Unsupported image type\n");
     std::exit(1);
   }
   if (degrees <= 0) {
-    if (verbose) std::printf("done\n");
+    if (verbose) message(MsgKind::Info, "done\n");
     return image;
   }
   // The quarter turns that reach degrees.
@@ -184,6 +183,6 @@ Image* rotate(Image* image, int degrees, int verbose) {
       default: turnPixels<4>(image, result, turn); break;
     }
   }
-  if (verbose) std::printf("done\n");
+  if (verbose) message(MsgKind::Info, "done\n");
   return result;
 }

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/globals.h"
+#include "image/report.h"
 #include "process/adjust.h"
 #include "process/pixels.h"
 #include "process/reduce.h"
@@ -68,8 +68,7 @@ Image* doSmooth(Image* image) {
 Image* smooth(Image* image, int passes, int verbose) {
   if (image->gamma != 1.0f) gammacorrect(image, 1.0, verbose);
   if (verbose) {
-    std::printf("  Smoothing...");
-    std::fflush(stdout);
+    message(MsgKind::Info, "  Smoothing...");
   }
   Image* current = image;
   for (int i = 0; i < passes; i++) {
@@ -77,6 +76,6 @@ Image* smooth(Image* image, int passes, int verbose) {
     if (next != current && current != image) freeImage(current);
     current = next;
   }
-  if (verbose) std::printf("done\n");
+  if (verbose) message(MsgKind::Info, "done\n");
   return current;
 }

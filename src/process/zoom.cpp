@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/globals.h"
+#include "image/report.h"
 #include "process/pixels.h"
 
 namespace {
@@ -54,23 +54,23 @@ Image* zoom(Image* image, unsigned xzoom, unsigned yzoom, int verbose, int chang
   int xz = static_cast<int>(xzoom), yz = static_cast<int>(yzoom);
   char* title;
   if (xzoom == 0) {
-    if (verbose) std::printf("  Zooming image Y axis by %d%%...", yz);
+    if (verbose) message(MsgKind::Info, "  Zooming image Y axis by %d%%...", yz);
     title =
         changetitle ? derivedTitle(image->title, "%s (Y zoom %d%%)", yz) : dupString(image->title);
   } else if (yzoom == 0) {
-    if (verbose) std::printf("  Zooming image X axis by %d%%...", xz);
+    if (verbose) message(MsgKind::Info, "  Zooming image X axis by %d%%...", xz);
     title =
         changetitle ? derivedTitle(image->title, "%s (X zoom %d%%)", xz) : dupString(image->title);
   } else if (xzoom == yzoom) {
-    if (verbose) std::printf("  Zooming image by %d%%...", xz);
+    if (verbose) message(MsgKind::Info, "  Zooming image by %d%%...", xz);
     title =
         changetitle ? derivedTitle(image->title, "%s (%d%% zoom)", xz) : dupString(image->title);
   } else {
-    if (verbose) std::printf("  Zooming image X axis by %d%% and Y axis by %d%%...", xz, yz);
+    if (verbose)
+      message(MsgKind::Info, "  Zooming image X axis by %d%% and Y axis by %d%%...", xz, yz);
     title = changetitle ? derivedTitle(image->title, "%s (X zoom %d%% Y zoom %d%%)", xz, yz)
                         : dupString(image->title);
   }
-  if (verbose) std::fflush(stdout);
 
   unsigned width, height;
   uint32_t* xindex = buildIndex(image->width, xzoom, &width);
@@ -136,6 +136,6 @@ Image* zoom(Image* image, unsigned xzoom, unsigned yzoom, int verbose, int chang
   }
   lfree(xindex);
   lfree(yindex);
-  if (verbose) std::printf("done\n");
+  if (verbose) message(MsgKind::Info, "done\n");
   return result;
 }

@@ -1,138 +1,50 @@
-// Colour names and gamma without a server.
+// Colours and the default visual without a server.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "display/connection.h"
 
 namespace {
 
-struct ParseCase {
-  const char* spec;
-  int ok;
-  unsigned short red, green, blue;
-};
-
-TEST(Colors, StandaloneParser) {
-  ParseCase cases[] = {
-      {"#f00", 1, 65535, 0, 0},
-      {"#FF0000", 1, 65535, 0, 0},
-      {"#800000000", 1, 32775, 0, 0},
-      {"#000000001234", 1, 0, 0, 0x1234},
-      {"#1234", 0, 0, 0, 0},
-      {"#ggg", 0, 0, 0, 0},
-      {"#12g", 0, 0, 0, 0},
-      {"#", 0, 0, 0, 0},
-      {"", 0, 0, 0, 0},
-      {"GhostWhite", 1, 63736, 63736, 65535},
-      {"ghost white", 1, 63736, 63736, 65535},
-      {"ghost  white", 0, 0, 0, 0},
-      {" white", 0, 0, 0, 0},
-      {"White", 1, 65535, 65535, 65535},
-      {"grey100", 1, 65535, 65535, 65535},
-      {"gray100", 1, 65535, 65535, 65535},
-      {"gray", 1, 190 * 257, 190 * 257, 190 * 257},
-      {"navy", 1, 0, 0, 128 * 257},
-      {"gray50", 1, 127 * 257, 127 * 257, 127 * 257},
-      {"light blue", 1, 173 * 257, 216 * 257, 230 * 257},
-      {"light", 0, 0, 0, 0},
-      {"debianred", 0, 0, 0, 0},
-      {"nosuchcolour", 0, 0, 0, 0},
-  };
+// Without a connection the display parses colours as the built-in parser
+// does.
+TEST(Colors, WithoutConnectionTheBuiltInTable) {
   DisplayInfo dinfo;
-  for (const ParseCase& c : cases) {
-    std::string spec = c.spec;
-    ZebColor color;
-    color.red = color.green = color.blue = 1234;
-    EXPECT_EQ(saParseXColor(&dinfo, spec.data(), &color), c.ok) << c.spec;
-    EXPECT_EQ(color.red, c.red) << c.spec;
-    EXPECT_EQ(color.green, c.green) << c.spec;
-    EXPECT_EQ(color.blue, c.blue) << c.spec;
+  for (const char* c :
+       {"#f00",   "#FF0000",    "#800000000", "#000000001234", "#1234",       "#ggg",
+        "#12g",   "#",          "",           "GhostWhite",    "ghost white", "ghost  white",
+        " white", "White",      "grey100",    "gray100",       "gray",        "navy",
+        "gray50", "light blue", "light",      "debianred",     "nosuchcolour"}) {
+    std::string spec = c;
+    ZebColor builtIn;
+    int ok = saParseXColor(spec.data(), &builtIn);
+    spec = c;
     ZebColor viaDisplay;
-    spec = c.spec;
-    EXPECT_EQ(zebParseXColor(&dinfo, spec.data(), &viaDisplay), c.ok) << c.spec;
-  }
-}
-
-TEST(Colors, SpecificationIsLowerCasedInPlace) {
-  char spec[] = "DarkSlateGray";
-  ZebColor color;
-  DisplayInfo dinfo;
-  EXPECT_EQ(saParseXColor(&dinfo, spec, &color), 1);
-  EXPECT_STREQ(spec, "darkslategray");
-}
-
-TEST(Colors, BuiltInTable) {
-  int rows = 0, blanks = 0;
-  for (const ColorName* row = zebXColorTable; row->name[0]; row++) {
-    rows++;
-    if (std::strchr(row->name, ' ')) blanks++;
-    for (const char* p = row->name; *p; p++) EXPECT_FALSE(*p >= 'A' && *p <= 'Z') << row->name;
-  }
-  EXPECT_EQ(rows, 738);
-  EXPECT_EQ(blanks, 88);
-  EXPECT_STREQ(zebXColorTable[0].name, "snow");
-  EXPECT_STREQ(zebXColorTable[1].name, "ghost white");
-  EXPECT_STREQ(zebXColorTable[2].name, "ghostwhite");
-  EXPECT_STREQ(zebXColorTable[39].name, "white");
-  EXPECT_STREQ(zebXColorTable[40].name, "black");
-  EXPECT_STREQ(zebXColorTable[736].name, "gray100");
-  EXPECT_STREQ(zebXColorTable[737].name, "grey100");
-  EXPECT_STREQ(zebXColorTable[738].name, "");
-}
-
-TEST(Colors, GammaCorrection) {
-  struct Case {
-    unsigned short in, out;
-  } cases[] = {{0, 0}, {65535, 65535}, {0x8080, 14386}, {0x4000, 3104}};
-  for (const Case& c : cases) {
-    ZebColor color;
-    color.red = color.green = color.blue = c.in;
-    zebGammaCorrectXColor(&color, 2.2);
-    EXPECT_EQ(color.red, c.out) << c.in;
-    EXPECT_EQ(color.blue, c.out) << c.in;
-  }
-}
-
-TEST(Colors, GammaTable) {
-  int table[256];
-  make_gamma(2.2, table);
-  EXPECT_EQ(table[0], 0);
-  EXPECT_EQ(table[1], 21);
-  EXPECT_EQ(table[64], 136);
-  EXPECT_EQ(table[128], 186);
-  EXPECT_EQ(table[255], 255);
-  make_gamma(1.0, table);
-  for (int i = 0; i < 256; i++) EXPECT_EQ(table[i], i);
-}
-
-// Gammas that are not positive (a display gamma given as 0 or below) still
-// give tables and colours within their ranges.
-TEST(Colors, GammaOutOfRange) {
-  for (double ratio : {0.0, -1.0, -0.5, 1e-300}) {
-    int table[256];
-    make_gamma(ratio, table);
-    for (int i = 0; i < 256; i++) {
-      EXPECT_GE(table[i], 0) << ratio << " " << i;
-      EXPECT_LE(table[i], 255) << ratio << " " << i;
+    EXPECT_EQ(zebParseXColor(&dinfo, spec.data(), &viaDisplay), ok) << c;
+    if (ok) {
+      EXPECT_EQ(viaDisplay.red, builtIn.red) << c;
+      EXPECT_EQ(viaDisplay.green, builtIn.green) << c;
+      EXPECT_EQ(viaDisplay.blue, builtIn.blue) << c;
     }
-    EXPECT_EQ(table[255], 255) << ratio;
-  }
-  for (double gamma : {0.0, -2.2}) {
-    ZebColor color;
-    color.red = 0;
-    color.green = 0x8080;
-    color.blue = 65535;
-    zebGammaCorrectXColor(&color, gamma);
-    EXPECT_EQ(color.blue, 65535) << gamma;
-    EXPECT_EQ(color.red, 65535) << gamma;  // 0 to the power 0 is 1, to a negative one infinite
   }
 }
 
 TEST(Colors, NoConnection) {
   EXPECT_EQ(zebDefaultVisual(), -1);
   EXPECT_EQ(zebDefaultDepth(), 0);
+}
+
+// The hooks the display offers the layers below answer as the display does.
+TEST(Colors, HooksWithoutConnection) {
+  DisplayHooks hooks = zebDisplayHooks();
+  ASSERT_NE(hooks.parseColor, nullptr);
+  char spec[] = "Navy";
+  ZebColor color;
+  EXPECT_EQ(hooks.parseColor(spec, &color), 1);
+  EXPECT_EQ(color.blue, 128 * 257);
+  EXPECT_EQ(hooks.defaultVisual(), -1);
+  EXPECT_EQ(hooks.defaultDepth(), 0);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 // clang-format on
 
+#include "display/connection.h"
+
 #include <unistd.h>
 
 #include <cctype>
@@ -17,10 +19,8 @@
 #include <sstream>
 #include <string>
 
-#include "display/connection.h"
-#include "driver/globals.h"
 #include "driver/diagnostics.h"
-#include "driver/options.h"
+#include "driver/globals.h"
 #include "support/support.h"
 #include "support/xserver.h"
 
@@ -206,7 +206,7 @@ TEST_F(Connection, ErrorHandlerReportsAndContinues) {
 TEST_F(Connection, ErrorHandlerAbortsUnderDebug) {
   EXPECT_EXIT(
       {
-        globals.debug = 1;
+        diagnostics.debug = 1;
         if (zebOpenDisplay(&globals.dinfo) != 1) std::exit(3);
         XMapWindow(globals.dinfo.disp, 0x1234567);
         std::_Exit(0);
@@ -261,6 +261,14 @@ TEST(DefaultVisual, OnEachKindOfScreen) {
     zebCloseDisplay(&globals.dinfo);
     zebDefaultDispinfo(&globals.dinfo);
   }
+}
+
+TEST(VisualClasses, Names) {
+  const char* names[] = {"StaticGray",  "GrayScale", "StaticColor",
+                         "PseudoColor", "TrueColor", "DirectColor"};
+  for (int c = 0; c < 6; c++) EXPECT_STREQ(nameOfVisualClass(c), names[c]);
+  EXPECT_STREQ(nameOfVisualClass(6), "[Unknown Visual Class]");
+  EXPECT_STREQ(nameOfVisualClass(-1), "[Unknown Visual Class]");
 }
 
 }  // namespace

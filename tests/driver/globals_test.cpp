@@ -22,11 +22,14 @@ TEST(Globals, FreshImageRecord) {
 TEST(Globals, Defaults) {
   globals.verbose = 0;
   globals.visualClass = 3;
+  announce("somewhere");
+  diagnostics.debug = 1;
   initGlobals();
   EXPECT_EQ(globals.verbose, 1);
   EXPECT_EQ(globals.visualClass, -1);
-  EXPECT_STREQ(globals.lastFunction, "main");
+  EXPECT_STREQ(diagnostics.lastFunction, "main");
   EXPECT_EQ(globals.dinfo.disp, nullptr);
+  EXPECT_EQ(diagnostics.debug, 0);
   EXPECT_FLOAT_EQ(globals.displayGamma, 2.2f);
 }
 
@@ -77,16 +80,6 @@ TEST(Globals, PropagationAndNewOptions) {
   EXPECT_EQ(b.smooth, 0);
   EXPECT_EQ(b.xzoom, 0u);
   EXPECT_EQ(b.yzoom, 0u);
-}
-
-TEST(GlobalsDeathTest, MemoryExhaustedUnderDebugAborts) {
-  EXPECT_DEATH(
-      {
-        globals.debug = 1;
-        announce("zoom");
-        memoryExhausted();
-      },
-      "Last function was zoom");
 }
 
 }  // namespace

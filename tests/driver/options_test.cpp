@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/globals.h"
 #include "driver/diagnostics.h"
+#include "driver/globals.h"
 #include "driver/zeb.h"
 #include "support/support.h"
 
@@ -74,40 +74,6 @@ TEST(Options, VisualClassFromName) {
     EXPECT_EQ(visualClassFromName(c.name), c.visualClass) << c.name;
     EXPECT_EQ(capture.err(), c.message) << c.name;
     EXPECT_EQ(capture.out(), "");
-  }
-}
-
-TEST(Options, NameOfVisualClass) {
-  const char* names[] = {"StaticGray",  "GrayScale", "StaticColor",
-                         "PseudoColor", "TrueColor", "DirectColor"};
-  for (int c = 0; c < 6; c++) EXPECT_STREQ(nameOfVisualClass(c), names[c]);
-  EXPECT_STREQ(nameOfVisualClass(6), "[Unknown Visual Class]");
-  EXPECT_STREQ(nameOfVisualClass(-1), "[Unknown Visual Class]");
-}
-
-TEST(Options, ParseArgs) {
-  struct Case {
-    std::string text;
-    int length;
-    std::vector<std::string> words;
-  } cases[] = {
-      {"", 0, {}},
-      {"   \t\n ", 6, {}},
-      {"-zoom 200 -c", 12, {"-zoom", "200", "-c"}},
-      {"  -zoom\t\t200\n-c  ", 17, {"-zoom", "200", "-c"}},
-      {"one two", 5, {"one", "t"}},  // only length characters count
-      {"x", 1, {"x"}},
-  };
-  for (const Case& c : cases) {
-    std::string text = c.text + '#';  // the spare byte, then something to overwrite
-    std::string before = text;
-    EXPECT_EQ(parse_args(text.data(), c.length, nullptr), static_cast<int>(c.words.size()))
-        << c.text;
-    EXPECT_EQ(text, before) << "counting changes nothing";
-    std::vector<char*> vector(c.words.size() + 1, nullptr);
-    EXPECT_EQ(parse_args(text.data(), c.length, vector.data()), static_cast<int>(c.words.size()));
-    for (size_t i = 0; i < c.words.size(); i++) EXPECT_STREQ(vector[i], c.words[i].c_str());
-    EXPECT_EQ(vector[c.words.size()], nullptr);
   }
 }
 
@@ -312,7 +278,7 @@ TEST(Walk, GlobalOptions) {
   EXPECT_STREQ(globals.geometry, "10x10+1+2");
   EXPECT_STREQ(globals.gotoName, "b");
   EXPECT_FLOAT_EQ(globals.displayGamma, 25.0f);  // no range test here
-  EXPECT_EQ(globals.debug, 1);
+  EXPECT_EQ(diagnostics.debug, 1);
   EXPECT_EQ(globals.dumpCore, 1);
   EXPECT_EQ(globals.forkFlag, 1);
   EXPECT_EQ(globals.verbose, 0);  // -fork is quiet

@@ -1,10 +1,12 @@
-// Options stored behind the image data of a file.
+// Options stored behind the image data of a file, found by the input layer
+// and applied by the driver's option parser, as the program wires them.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "driver/globals.h"
 #include "driver/options.h"
+#include "input/trailing.h"
 #include "input/zio.h"
 #include "support/support.h"
 
@@ -50,7 +52,9 @@ class Trail : public ::testing::Test {
   void SetUp() override {
     initGlobals();
     globals.progName = "zeb";
+    setTrailingOptionsApplier(applyTrailingOptions);
   }
+  void TearDown() override { setTrailingOptionsApplier(nullptr); }
 };
 
 TEST_F(Trail, MissingOrDamagedBlocksAreIgnoredSilently) {

@@ -9,8 +9,24 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "driver/zeb.h"
 #include "formats/imagetypes.h"
 #include "support/support.h"
+
+namespace {
+
+// The loaders run as the program wires them: the words of trailing options
+// applied by the option parser, colours and the default visual asked of the
+// display.
+class ProgramHooks : public ::testing::Environment {
+ public:
+  void SetUp() override { installLayerHooks(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const Hooks =
+    ::testing::AddGlobalTestEnvironment(new ProgramHooks);
+
+}  // namespace
 
 namespace formats_test {
 

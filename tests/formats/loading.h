@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/globals.h"
 #include "image/image.h"
+#include "image/options.h"
 
 namespace formats_test {
 

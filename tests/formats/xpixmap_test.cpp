@@ -1,8 +1,6 @@
 // The X Pixmap loader: files from ppmtoxpm against xpmtoppm, hand-written
 // files of the three versions, colour contexts, codes of any byte value and
 // every message.
-#include "formats/xpixmap.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +8,8 @@
 
 #include "display/connection.h"
 #include "formats/imagetypes.h"
+#include "image/bytes.h"
+#include "image/options.h"
 #include "input/zio.h"
 #include "loading.h"
 #include "support/support.h"
@@ -487,7 +487,7 @@ TEST(XpmOption, Contexts) {
   }
 }
 
-TEST(XpmWords, NwordAndFreeCtable) {
+TEST(XpmWords, Nword) {
   std::string word;
   const char* text = " \tc  #FF0000\tm black ";
   std::vector<std::string> words;
@@ -495,12 +495,6 @@ TEST(XpmWords, NwordAndFreeCtable) {
   EXPECT_EQ(words, (std::vector<std::string>{"c", "#FF0000", "m", "black"}));
   EXPECT_EQ(nword(" \t ", word), nullptr);
   EXPECT_EQ(nword("", word), nullptr);
-
-  freeCtable(nullptr, 3);
-  char** table = static_cast<char**>(lcalloc(3 * sizeof(char*)));
-  table[0] = dupString("ab");
-  table[2] = dupString("cd");
-  freeCtable(table, 3);  // the sanitized build checks that all is freed
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "driver/globals.h"
+#include "image/report.h"
 
 namespace {
 
@@ -154,7 +154,7 @@ TEST(NewImageDeathTest, ExhaustionNamesTheAnnouncedFunction) {
 TEST(NewImageDeathTest, ZeroSizesAreReportedUnderDebug) {
   EXPECT_EXIT(
       {
-        globals.debug = 1;
+        diagnostics.debug = 1;
         lfree(lmalloc(0));
         lfree(lcalloc(0));
         lfree(lrealloc(nullptr, 0));

@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-#include "display/connection.h"
-#include "driver/globals.h"
+#include "image/color.h"
 #include "support/images.h"
 #include "support/support.h"
 
@@ -143,21 +142,17 @@ TEST(DefaultGamma, ByKind) {
       {IRGB, 2.2f, "  Default gamma for IRGB image is  2.20\n"},
       {ITRUE, 1.0f, "  Default gamma for ITRUE image is  1.00\n"},
   };
-  Globals saved = globals;
-  globals.displayGamma = 1.7f;
   for (int verbose : {0, 1}) {
-    globals.verbose = verbose;
     for (const Case& c : cases) {
       ImagePtr image(c.type == IBITMAP ? newBitImage(1, 1)
                      : c.type == IRGB  ? newRGBImage(1, 1, 8)
                                        : newTrueImage(1, 1));
       Capture capture;
-      defaultgamma(image.get());
+      defaultgamma(image.get(), 1.7f, verbose);
       EXPECT_EQ(capture.out(), verbose ? c.text : "");
       EXPECT_EQ(image->gamma, c.want);
     }
   }
-  globals = saved;
 }
 
 TEST(Normalize, TrueColourStretchesTheByteRange) {

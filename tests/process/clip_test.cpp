@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/globals.h"
+#include "image/color.h"
 #include "support/images.h"
 #include "support/support.h"
 
@@ -20,12 +20,6 @@ using testing_support::Rgb;
 using testing_support::trueAt;
 using testing_support::valueAt;
 
-class ClipTest : public testing::Test {
- protected:
-  void SetUp() override { globals.verbose = 0; }
-  void TearDown() override { globals.verbose = 1; }
-};
-
 struct Rect {
   int x, y;
   unsigned w, h;
@@ -38,11 +32,11 @@ const Rect Placements[] = {
     {-300, 0, 5, 5},  {99, 99, 1, 1},    {-1, -1, 102, 102},   {0, 0, 0, 0},
 };
 
-TEST_F(ClipTest, TrueColourPlacements) {
+TEST(ClipTest, TrueColourPlacements) {
   ImagePtr image(makeNoiseTrue(100, 100, 7));
   for (const Rect& r : Placements) {
     SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
-    ImagePtr result(clip(image.get(), r.x, r.y, r.w, r.h, nullptr));
+    ImagePtr result(clip(image.get(), r.x, r.y, r.w, r.h, nullptr, 0));
     ASSERT_EQ(result->type, ITRUE);
     ASSERT_EQ(result->width, r.w);
     ASSERT_EQ(result->height, r.h);
@@ -58,13 +52,13 @@ TEST_F(ClipTest, TrueColourPlacements) {
   }
 }
 
-TEST_F(ClipTest, ColourMapPlacementsAddTheBorderColour) {
+TEST(ClipTest, ColourMapPlacementsAddTheBorderColour) {
   for (unsigned depth : {8u, 12u}) {
     ImagePtr image(makeNoiseRGB(100, 100, depth, 40, depth));
     for (const Rect& r : Placements) {
       SCOPED_TRACE(testing::Message()
                    << depth << ": " << r.x << "," << r.y << " " << r.w << "x" << r.h);
-      ImagePtr result(clip(image.get(), r.x, r.y, r.w, r.h, nullptr));
+      ImagePtr result(clip(image.get(), r.x, r.y, r.w, r.h, nullptr, 0));
       ASSERT_EQ(result->type, IRGB);
       ASSERT_EQ(result->depth, depth);
       for (unsigned j = 0; j < r.h; j++)
@@ -84,7 +78,7 @@ TEST_F(ClipTest, ColourMapPlacementsAddTheBorderColour) {
   }
 }
 
-TEST_F(ClipTest, BitmapPlacementsAtOddOffsets) {
+TEST(ClipTest, BitmapPlacementsAtOddOffsets) {
   std::vector<std::string> rows;
   for (int y = 0; y < 13; y++) {
     std::string row;
@@ -95,7 +89,7 @@ TEST_F(ClipTest, BitmapPlacementsAtOddOffsets) {
   const Rect rects[] = {
       {3, 2, 11, 7}, {0, 0, 21, 13}, {-3, -1, 30, 15}, {13, 5, 9, 9}, {8, 0, 8, 1}};
   for (const Rect& r : rects) {
-    ImagePtr result(clip(image.get(), r.x, r.y, r.w, r.h, nullptr));
+    ImagePtr result(clip(image.get(), r.x, r.y, r.w, r.h, nullptr, 0));
     ASSERT_EQ(result->type, IBITMAP);  // white is entry 0: no new colour
     for (unsigned j = 0; j < r.h; j++)
       for (unsigned i = 0; i < r.w; i++) {
@@ -106,7 +100,7 @@ TEST_F(ClipTest, BitmapPlacementsAtOddOffsets) {
   }
 }
 
-TEST_F(ClipTest, VerboseTexts) {
+TEST(ClipTest, VerboseTexts) {
   struct Case {
     Rect r;
     const char* text;
@@ -114,24 +108,21 @@ TEST_F(ClipTest, VerboseTexts) {
       {{10, 10, 20, 20}, "  Clipping image......done\n"},
       {{90, 0, 20, 10}, "  Clipping image...(Adding border)...done\n"},
   };
-  globals.verbose = 1;
   for (const Case& c : cases) {
     ImagePtr image(makeNoiseTrue(100, 100, 1));
     Capture capture;
-    ImagePtr result(clip(image.get(), c.r.x, c.r.y, c.r.w, c.r.h, nullptr));
+    ImagePtr result(clip(image.get(), c.r.x, c.r.y, c.r.w, c.r.h, nullptr, 1));
     EXPECT_EQ(capture.out(), c.text);
   }
 }
 
-TEST_F(ClipTest, BorderColourMakesRoomInTheMap) {
-  ImageOptions red;
-  char name[] = "red";
-  red.border = name;
-  red.borderColor.red = 65535;
+TEST(ClipTest, BorderColourMakesRoomInTheMap) {
+  ZebColor red;
+  red.red = 65535;
 
   // A bitmap has no red: it becomes a 2-bit colour-mapped image.
   ImagePtr bits(makeBits({"#.", ".#"}));
-  ImagePtr fromBits(clip(bits.get(), -1, 0, 3, 2, &red));
+  ImagePtr fromBits(clip(bits.get(), -1, 0, 3, 2, &red, 0));
   EXPECT_EQ(fromBits->type, IRGB);
   EXPECT_EQ(fromBits->depth, 2u);
   EXPECT_EQ(fromBits->rgb.used, 3u);
@@ -144,7 +135,7 @@ TEST_F(ClipTest, BorderColourMakesRoomInTheMap) {
   std::vector<Rgb> full;
   for (int i = 0; i < 256; i++) full.push_back({i, i, i});
   ImagePtr mapped(makeRGB(2, 1, 8, full, {5, 255}));
-  ImagePtr wider(clip(mapped.get(), 0, 0, 3, 1, &red));
+  ImagePtr wider(clip(mapped.get(), 0, 0, 3, 1, &red, 0));
   EXPECT_EQ(wider->depth, 9u);
   EXPECT_EQ(wider->rgb.used, 257u);
   EXPECT_EQ(mapColor(wider.get(), 256), (Rgb{65535, 0, 0}));
@@ -155,32 +146,30 @@ TEST_F(ClipTest, BorderColourMakesRoomInTheMap) {
   // A full map of depth 16 gives way to true colour.
   std::vector<Rgb> huge(65536, Rgb{0x1200, 0x3400, 0x5600});
   ImagePtr deep(makeRGB(1, 1, 16, huge, {0}));
-  ImagePtr truth(clip(deep.get(), 0, 0, 2, 1, &red));
+  ImagePtr truth(clip(deep.get(), 0, 0, 2, 1, &red, 0));
   EXPECT_EQ(truth->type, ITRUE);
   EXPECT_EQ(trueAt(truth.get(), 0, 0), (Rgb{0x12, 0x34, 0x56}));
   EXPECT_EQ(trueAt(truth.get(), 1, 0), (Rgb{255, 0, 0}));
 
   // An existing entry is reused.
   ImagePtr hasRed(makeRGB(1, 1, 8, {{0, 0, 0}, {65535, 0, 0}}, {0}));
-  ImagePtr reused(clip(hasRed.get(), 0, 0, 2, 1, &red));
+  ImagePtr reused(clip(hasRed.get(), 0, 0, 2, 1, &red, 0));
   EXPECT_EQ(reused->rgb.used, 2u);
   EXPECT_EQ(valueAt(reused.get(), 1, 0), 1u);
 }
 
-TEST_F(ClipTest, BorderColourIsEncodedForTheImageGamma) {
-  ImageOptions gray;
-  char name[] = "gray50";
-  gray.border = name;
-  gray.borderColor.red = gray.borderColor.green = gray.borderColor.blue = 32768;
+TEST(ClipTest, BorderColourIsEncodedForTheImageGamma) {
+  ZebColor gray;
+  gray.red = gray.green = gray.blue = 32768;
   ImagePtr image(makeRGB(1, 1, 8, {{0, 0, 0}}, {0}));
   image->gamma = 2.2f;
-  ImagePtr result(clip(image.get(), 0, 0, 2, 1, &gray));
+  ImagePtr result(clip(image.get(), 0, 0, 2, 1, &gray, 0));
   EXPECT_EQ(mapColor(result.get(), 1), (Rgb{47824, 47824, 47824}));
   EXPECT_EQ(result->gamma, 2.2f);
 
   ImagePtr truth(testing_support::makeFlatTrue(1, 1, {0, 0, 0}));
   truth->gamma = 2.2f;
-  ImagePtr bordered(clip(truth.get(), 0, 0, 2, 1, &gray));
+  ImagePtr bordered(clip(truth.get(), 0, 0, 2, 1, &gray, 0));
   EXPECT_EQ(trueAt(bordered.get(), 1, 0), (Rgb{47824 >> 8, 47824 >> 8, 47824 >> 8}));
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/globals.h"
+#include "image/report.h"
 #include "support/images.h"
 #include "support/support.h"
 
@@ -150,7 +150,7 @@ TEST(Compress, RunsOnceAndOnlyOnColourMaps) {
   Capture capture;
   compress(image.get(), 1);
   EXPECT_EQ(capture.out(), "");
-  EXPECT_STREQ(globals.lastFunction, "compress");
+  EXPECT_STREQ(diagnostics.lastFunction, "compress");
 
   ImagePtr bits(newBitImage(3, 3));
   ImagePtr truth(newTrueImage(3, 3));

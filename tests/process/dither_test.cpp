@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/globals.h"
+#include "image/report.h"
 #include "process/adjust.h"
 #include "process/reduce.h"
 #include "support/images.h"
@@ -191,7 +191,7 @@ TEST(DitherAndHalftone, TitlesTextsAndBitmaps) {
 
     ImagePtr bits(newBitImage(2, 2));
     EXPECT_EQ(c.op(bits.get(), 0), nullptr);
-    EXPECT_STREQ(globals.lastFunction, c.name);
+    EXPECT_STREQ(diagnostics.lastFunction, c.name);
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/globals.h"
 #include "support/images.h"
 #include "support/support.h"
 
@@ -18,19 +17,13 @@ using testing_support::makeRGB;
 using testing_support::Rgb;
 using testing_support::trueAt;
 
-class MergeTest : public testing::Test {
- protected:
-  void SetUp() override { globals.verbose = 0; }
-  void TearDown() override { globals.verbose = 1; }
-};
-
 // Every destination pixel shows the source where it covers it.
-TEST_F(MergeTest, TrueColourPlacements) {
+TEST(MergeTest, TrueColourPlacements) {
   const int places[][2] = {{95, 95}, {-3, -4}, {0, 0}, {45, -9}, {-9, 50}, {90, 0}, {-10, -10}};
   ImagePtr src(makeNoiseTrue(10, 10, 4));
   for (const auto& p : places) {
     ImagePtr dest(makeFlatTrue(100, 100, {1, 2, 3}));
-    Image* result = merge(dest.get(), src.get(), p[0], p[1], nullptr);
+    Image* result = merge(dest.get(), src.get(), p[0], p[1], nullptr, 0);
     EXPECT_EQ(result, dest.get());
     for (int y = 0; y < 100; y++)
       for (int x = 0; x < 100; x++) {
@@ -44,21 +37,19 @@ TEST_F(MergeTest, TrueColourPlacements) {
   }
 }
 
-TEST_F(MergeTest, OutsideTheDestinationChangesNothing) {
+TEST(MergeTest, OutsideTheDestinationChangesNothing) {
   const int places[][2] = {{100, 0}, {0, 100}, {-11, 0}, {0, -11}};
   for (const auto& p : places) {
     ImagePtr dest(makeFlatTrue(100, 100, {1, 2, 3}));
     ImagePtr src(makeFlatTrue(10, 10, {9, 9, 9}));
-    globals.verbose = 1;
     Capture capture;
-    EXPECT_EQ(merge(dest.get(), src.get(), p[0], p[1], nullptr), dest.get());
-    globals.verbose = 0;
+    EXPECT_EQ(merge(dest.get(), src.get(), p[0], p[1], nullptr, 1), dest.get());
     EXPECT_EQ(capture.out(), "  Merging...");
     EXPECT_EQ(trueAt(dest.get(), 0, 0), (Rgb{1, 2, 3}));
   }
 }
 
-TEST_F(MergeTest, VerboseTexts) {
+TEST(MergeTest, VerboseTexts) {
   struct Case {
     int x, y;
     const char* text;
@@ -69,18 +60,16 @@ TEST_F(MergeTest, VerboseTexts) {
   for (const Case& c : cases) {
     ImagePtr dest(makeFlatTrue(20, 20, {0, 0, 0}));
     ImagePtr src(makeNoiseTrue(10, 10, 1));
-    globals.verbose = 1;
     Capture capture;
-    merge(dest.get(), src.get(), c.x, c.y, nullptr);
-    globals.verbose = 0;
+    merge(dest.get(), src.get(), c.x, c.y, nullptr, 1);
     EXPECT_EQ(capture.out(), c.text);
   }
 }
 
-TEST_F(MergeTest, BitmapsStayBitmaps) {
+TEST(MergeTest, BitmapsStayBitmaps) {
   ImagePtr src(makeBits({"##.", "#.."}));
   ImagePtr dest(newBitImage(6, 3));
-  EXPECT_EQ(merge(dest.get(), src.get(), 2, 1, nullptr), dest.get());
+  EXPECT_EQ(merge(dest.get(), src.get(), 2, 1, nullptr, 0), dest.get());
   EXPECT_EQ(bitsOf(dest.get()), (std::vector<std::string>{"......", "..##..", "..#..."}));
 
   // An inverted source map (entry 0 black, 1 white) is inverted on the way,
@@ -91,15 +80,15 @@ TEST_F(MergeTest, BitmapsStayBitmaps) {
   std::swap(inverted->rgb.green[0], inverted->rgb.green[1]);
   std::swap(inverted->rgb.blue[0], inverted->rgb.blue[1]);
   ImagePtr full(makeBits({"######", "######", "######"}));
-  merge(full.get(), inverted.get(), -1, 0, nullptr);
+  merge(full.get(), inverted.get(), -1, 0, nullptr, 0);
   EXPECT_EQ(bitsOf(full.get()), (std::vector<std::string>{"#.####", "..####", "######"}));
 }
 
-TEST_F(MergeTest, MixedKindsMakeANewTrueColourDestination) {
+TEST(MergeTest, MixedKindsMakeANewTrueColourDestination) {
   ImagePtr dest(makeBits({"#...", "...."}));
   dest->gamma = 2.2f;
   ImagePtr src(makeRGB(2, 1, 8, {{0x1200, 0x3400, 0x5600}, {0xFF00, 0, 0}}, {1, 0}));
-  Image* result = merge(dest.get(), src.get(), 1, 1, nullptr);
+  Image* result = merge(dest.get(), src.get(), 1, 1, nullptr, 0);
   ASSERT_NE(result, dest.get());
   ImagePtr owned(result);
   EXPECT_EQ(result->type, ITRUE);
@@ -114,17 +103,17 @@ TEST_F(MergeTest, MixedKindsMakeANewTrueColourDestination) {
   ImagePtr truth(makeFlatTrue(3, 1, {7, 7, 7}));
   ImagePtr bits(makeBits({"#."}));
   bits->rgb.red[1] = 0xAB00;
-  EXPECT_EQ(merge(truth.get(), bits.get(), 1, 0, nullptr), truth.get());
+  EXPECT_EQ(merge(truth.get(), bits.get(), 1, 0, nullptr, 0), truth.get());
   EXPECT_EQ(trueAt(truth.get(), 1, 0), (Rgb{0xAB, 0, 0}));
   EXPECT_EQ(trueAt(truth.get(), 2, 0), (Rgb{255, 255, 255}));
 }
 
-TEST_F(MergeTest, SourceAndDestinationAreCorrectedToLinear) {
+TEST(MergeTest, SourceAndDestinationAreCorrectedToLinear) {
   ImagePtr dest(makeFlatTrue(2, 1, {128, 128, 128}));
   dest->gamma = 2.2f;
   ImagePtr src(makeFlatTrue(1, 1, {128, 128, 128}));
   src->gamma = 2.2f;
-  merge(dest.get(), src.get(), 0, 0, nullptr);
+  merge(dest.get(), src.get(), 0, 0, nullptr, 0);
   EXPECT_EQ(dest->gamma, 1.0f);
   EXPECT_EQ(src->gamma, 1.0f);
   EXPECT_EQ(trueAt(dest.get(), 0, 0), trueAt(dest.get(), 1, 0));

@@ -1,9 +1,11 @@
+#include "process/pipeline.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "driver/globals.h"
-#include "process/pipeline.h"
+#include "image/options.h"
+#include "image/report.h"
 #include "support/images.h"
 #include "support/support.h"
 
@@ -22,16 +24,10 @@ using testing_support::trueAt;
 
 class ProcessImageTest : public testing::Test {
  protected:
-  void SetUp() override {
-    initGlobals();
-    globals.verbose = 0;
-  }
-  void TearDown() override { initGlobals(); }
-
   // Runs the pipeline; the result is owned by the test whether or not it is
   // the given image.
   ImagePtr process(Image* image, ImageOptions& options) {
-    Image* result = processImage(&globals.dinfo, image, &options);
+    Image* result = processImage(image, &options, verbose);
     if (result == image) {
       sameAsGiven = true;
       return nullptr;
@@ -41,6 +37,7 @@ class ProcessImageTest : public testing::Test {
   }
 
   bool sameAsGiven = false;
+  int verbose = 0;
 };
 
 TEST_F(ProcessImageTest, NoOptionsOnlyCompressesAColourMap) {
@@ -56,7 +53,7 @@ TEST_F(ProcessImageTest, NoOptionsOnlyCompressesAColourMap) {
   process(truth.get(), options);
   EXPECT_TRUE(sameAsGiven);
   EXPECT_TRUE(samePixels(truth.get(), copy.get()));
-  EXPECT_STREQ(globals.lastFunction, "processImage");
+  EXPECT_STREQ(diagnostics.lastFunction, "processImage");
 }
 
 TEST_F(ProcessImageTest, EnlargingZoomCompressesTheMapFirst) {
@@ -192,7 +189,7 @@ TEST_F(ProcessImageTest, StepsRunInTheirFixedOrder) {
   options.brighten = 120;
   options.colors = 4;
   options.ditherKind = 1;
-  globals.verbose = 1;
+  verbose = 1;
   Capture capture;
   ImagePtr result = process(image.get(), options);
   std::string out = capture.out();
@@ -246,7 +243,7 @@ TEST_F(ProcessImageTest, OwnershipWithEveryOption) {
         options.colors = 5;
         options.colorDither = colorDither;
         options.ditherKind = ditherKind;
-        Image* result = processImage(&globals.dinfo, image, &options);
+        Image* result = processImage(image, &options, 0);
         ASSERT_NE(result, nullptr);
         ASSERT_NE(result, image);
         if (ditherKind) {

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "driver/globals.h"
+#include "image/report.h"
 #include "support/images.h"
 #include "support/support.h"
 
@@ -54,7 +54,7 @@ TEST(Reduce, NothingToDo) {
   EXPECT_EQ(reduce(mapped.get(), 3, 0, 1), mapped.get());
   EXPECT_EQ(reduce(bits.get(), 1, 0, 1), bits.get());
   EXPECT_EQ(capture.out(), "");
-  EXPECT_STREQ(globals.lastFunction, "reduce");
+  EXPECT_STREQ(diagnostics.lastFunction, "reduce");
 }
 
 TEST(Reduce, StrangeTrueColourPixelLength) {
@@ -283,7 +283,7 @@ TEST(ExpandToTrue, ByKind) {
 
   ImagePtr truth(makeFlatTrue(1, 1, {1, 2, 3}));
   EXPECT_EQ(expandtotrue(truth.get()), truth.get());
-  EXPECT_STREQ(globals.lastFunction, "expandtotrue");
+  EXPECT_STREQ(diagnostics.lastFunction, "expandtotrue");
 }
 
 TEST(ExpandToTrue, CustomBitmapColoursAndStrayValues) {
@@ -325,7 +325,7 @@ TEST(ExpandIrgbDepth, WidensPixelsAndMap) {
 
   ImagePtr truth(newTrueImage(1, 1));
   EXPECT_EQ(expandirgbdepth(truth.get(), 9), truth.get());
-  EXPECT_STREQ(globals.lastFunction, "expandirgb");
+  EXPECT_STREQ(diagnostics.lastFunction, "expandirgb");
 }
 
 TEST(ExpandBitToIrgb, BitsBecomeValues) {

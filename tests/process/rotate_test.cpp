@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/globals.h"
+#include "image/report.h"
 #include "support/images.h"
 #include "support/support.h"
 

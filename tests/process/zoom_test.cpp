@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/globals.h"
+#include "image/report.h"
 #include "support/images.h"
 #include "support/support.h"
 
@@ -51,7 +51,7 @@ TEST(Zoom, UnzoomedAxesGiveTheImageBack) {
     Capture capture;
     EXPECT_EQ(zoom(image.get(), p[0], p[1], 1, 1), image.get());
     EXPECT_EQ(capture.out(), "");
-    EXPECT_STREQ(globals.lastFunction, "zoom");
+    EXPECT_STREQ(diagnostics.lastFunction, "zoom");
     EXPECT_STREQ(image->title, "noise");
   }
 }

@@ -1,0 +1,3 @@
+#include "display/state.h"
+
+Globals globals;
