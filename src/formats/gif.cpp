@@ -15,7 +15,6 @@
 //
 // Only the first image is read. Its LZW codes are packed least significant bit first.
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>

@@ -164,6 +164,21 @@ TEST_F(Connection, ParseColorThroughTheServer) {
   }
 }
 
+// What the display hands the layers below goes through the program's
+// connection: the server parses the colours ("#f00" scaled by shifting, as
+// the X library does, not as the built-in parser) and names the visual.
+TEST_F(Connection, HooksUseTheConnection) {
+  ASSERT_EQ(zebOpenDisplay(&globals.dinfo), 1);
+  DisplayHooks hooks = zebDisplayHooks();
+  char spec[] = "#f00";
+  ZebColor color;
+  EXPECT_EQ(hooks.parseColor(spec, &color), 1);
+  EXPECT_EQ(color.red, 0xf000);
+  EXPECT_EQ(color.flags, DoRed | DoGreen | DoBlue);
+  EXPECT_EQ(hooks.defaultVisual(), TrueColor);
+  EXPECT_EQ(hooks.defaultDepth(), 24);
+}
+
 // The built-in table gives what the server's own colour database gives,
 // name by name.
 TEST_F(Connection, BuiltInTableAgreesWithTheServer) {

@@ -572,4 +572,20 @@ TEST_F(GifTest, TrailingOptionsAfterTheImage) {
   EXPECT_EQ(options.rotate, 90);
 }
 
+// Unlike most formats, a GIF whose data stopped early still has the options
+// behind it looked for, from where the decoder stopped reading.
+TEST_F(GifTest, TrailingOptionsAfterDamagedData) {
+  GifLayout g;
+  std::string damaged = gifFile(g, CodeWriter(2).clear().codes({2}).bytes());
+  std::string path = dir.write("image.gif", damaged + testing_support::trailingOptions("-gray"));
+  ImageOptions options;
+  options.name = path.data();
+  testing_support::Capture capture;
+  Image* image = loadImage(&options, 0);
+  EXPECT_EQ(capture.err(), shortRead("Unexpected end of raster data"));
+  ASSERT_NE(image, nullptr);
+  freeImage(image);
+  EXPECT_EQ(options.grayFlag, 1);
+}
+
 }  // namespace
