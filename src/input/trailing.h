@@ -35,6 +35,7 @@ void setTrailingOptionsApplier(TrailingOptionsApplier apply);
 // Called by every loader right after a complete decode, while zf stands just
 // behind the image data. The first time for a record: reads up to 1024
 // bytes, and when a well-formed block lies there stores its words in the
-// record's trailArgs and has the applier apply them. Every time: with
-// verbose, lists the words found. The image is not used.
+// record's trailArgs (from element 1, closed by a null; element 0 is an
+// empty name until the applier sets it) and has the applier apply them.
+// Every time: with verbose, lists the words found. The image is not used.
 void read_trail_opt(ImageOptions* options, ZFILE* zf, Image* image, int verbose);

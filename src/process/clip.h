@@ -8,8 +8,9 @@ struct Image;
 struct ZebColor;
 
 // A new image of w x h; negative x or y place the image further right or
-// down. The border is painted in the given colour (16-bit components for a
-// display of gamma 2.2), or white when it is null.
+// down. The border is painted in the given colour (linear 16-bit
+// components, encoded for the image's gamma on the way), or white when it is
+// null.
 Image* clip(Image* image, int x, int y, unsigned w, unsigned h, const ZebColor* border,
             int verbose);
 
