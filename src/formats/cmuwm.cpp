@@ -8,12 +8,25 @@
 // Then height rows of (width + 7) / 8 bytes, leftmost pixel in the most
 // significant bit; a set bit is white, the opposite of a bitmap image.
 #include <cstdint>
+#include <cstring>
 
 #include "formats/loader.h"
 
 namespace {
 
 constexpr uint32_t CmuwmMagic = 0xF10040BB;
+
+// Flips every bit, eight bytes at a time.
+void invert(unsigned char* p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    word = ~word;
+    std::memcpy(p + i, &word, 8);
+  }
+  for (; i < n; i++) p[i] = static_cast<unsigned char>(~p[i]);
+}
 
 class CmuwmFormat {
  public:
@@ -58,8 +71,7 @@ class CmuwmFormat {
     size_t got = zread(ctx.zf, image->data, total);
     // Whole rows only: a row cut short stays white.
     size_t rows = got / rowBytes;
-    for (size_t i = 0; i < rows * rowBytes; i++)
-      image->data[i] = static_cast<unsigned char>(~image->data[i]);
+    invert(image->data, rows * rowBytes);
     for (size_t i = rows * rowBytes; i < got; i++) image->data[i] = 0;
     // The bits beyond the last pixel of a row are not pixels.
     if (header.width % 8) {
