@@ -113,7 +113,7 @@ class PcxFormat {
       image = newRGBImage(header.width, header.height, static_cast<unsigned>(h_.bits * h_.planes));
 
     bool complete = PCX_LoadImage(ctx.zf, image, kind);
-    if (kind == Kind::Indexed) setColormap(ctx, image);
+    if (kind == Kind::Indexed) setColormap(ctx, image, complete);
     if (!complete) {
       ctx.problem("Short read of PCX file");
       status = Decoded::Partial;
@@ -206,7 +206,7 @@ class PcxFormat {
   // 16 colours or fewer come from the header; 256 from the palette behind
   // the data, which is read here and its following bytes handed back to the
   // stream (the options stored behind an image come after it).
-  void setColormap(LoadContext& ctx, Image* image) {
+  void setColormap(LoadContext& ctx, Image* image, bool complete) {
     RGBMap& rgb = image->rgb;
     unsigned colors = 1u << (h_.bits * h_.planes);
     auto set = [&rgb](unsigned i, unsigned r, unsigned g, unsigned b) {
@@ -218,6 +218,10 @@ class PcxFormat {
     if (colors <= 16) {
       for (unsigned i = 0; i < colors; i++)
         set(i, h_.palette16[3 * i], h_.palette16[3 * i + 1], h_.palette16[3 * i + 2]);
+      return;
+    }
+    if (!complete) {  // no palette behind data that ended early
+      for (unsigned i = 0; i < colors; i++) set(i, i, i, i);
       return;
     }
     std::vector<unsigned char> rest(PaletteSearch);

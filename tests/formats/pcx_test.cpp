@@ -215,6 +215,16 @@ TEST_F(PcxTest, ShortData) {
     EXPECT_EQ(loaded.err, "pcxLoad: " + path() + " - Short read of PCX file\n");
     EXPECT_EQ(pixels(*loaded.image), bytes({0xFF, 0xFF, 0, 0, 0, 0}));
   }
+  // An 8-bit image cut short has no palette to look for: one message, and
+  // gray levels.
+  PcxLayout eight;
+  eight.bits = 8;
+  eight.width = 2;
+  eight.height = 2;
+  formats_test::Loaded loaded = loadBytes(pcxHeader(eight) + bytes({5, 6, 7}));
+  ASSERT_TRUE(loaded.image);
+  EXPECT_EQ(loaded.err, "pcxLoad: " + path() + " - Short read of PCX file\n");
+  EXPECT_EQ(loaded.image->rgb.red[6], 6 << 8);
 }
 
 }  // namespace
