@@ -22,10 +22,12 @@
 namespace {
 
 constexpr int LineSize = 5120;
-// A header is a handful of lines; a text that runs on past this many lines
-// without an empty one is not read further (the standard input may never
-// end).
+// A header is a handful of short lines; a text that runs on past this many
+// lines or bytes without an empty line is not read further (the standard
+// input may never end, and every byte read here is kept for the formats
+// tried after this one).
 constexpr int MaxHeaderLines = 1000;
+constexpr size_t MaxHeaderBytes = 65536;
 constexpr int MaxDepth = 16;
 
 // Reads three decimal integers as "%d%d%d" would, values beyond an int held
@@ -118,12 +120,15 @@ class FacesFormat {
     bool haveFirst = false, haveLast = false, sawKey = false;
     char line[LineSize];
     int lines = 0;
+    size_t bytes = 0;
     while (zgets(line, LineSize, zf)) {
       if (std::strcmp(line, "\n") == 0) break;
-      if (++lines > MaxHeaderLines) {
+      bytes += std::strlen(line);
+      if (++lines > MaxHeaderLines || bytes > MaxHeaderBytes) {
         if (sawKey)
-          message(MsgKind::Problem, "facesLoad: %s - Header does not end within %d lines\n", name,
-                  MaxHeaderLines);
+          message(MsgKind::Problem,
+                  "facesLoad: %s - Header does not end within %d lines or %zu bytes\n", name,
+                  MaxHeaderLines, MaxHeaderBytes);
         return false;
       }
       if (startsWith(line, "FirstName:")) {

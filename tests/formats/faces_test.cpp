@@ -111,14 +111,22 @@ TEST_F(FacesTest, HeaderWithoutItsEnd) {
 }
 
 // A text that never brings its empty line (an endless standard input) is
-// read no further than a thousand lines; when it looked like a Faces header
+// read no further than a thousand lines or 64 KiB; when it looked like a Faces header
 // that is said.
 TEST_F(FacesTest, EndlessHeaderStops) {
   std::string faces = "PicData: 2 2 8\n";
   for (int i = 0; i < 3000; i++) faces += "Date: today\n";
   formats_test::Loaded loaded = loadBytes(faces);
   EXPECT_FALSE(loaded.image);
-  EXPECT_EQ(loaded.err, "facesLoad: " + path() + " - Header does not end within 1000 lines\n");
+  const std::string endless = " - Header does not end within 1000 lines or 65536 bytes\n";
+  EXPECT_EQ(loaded.err, "facesLoad: " + path() + endless);
+
+  // Long lines reach the limit of bytes first.
+  std::string wide = "PicData: 2 2 8\n";
+  for (int i = 0; i < 20; i++) wide += std::string(5000, 'x') + "\n";
+  formats_test::Loaded wideLoaded = loadBytes(wide);
+  EXPECT_FALSE(wideLoaded.image);
+  EXPECT_EQ(wideLoaded.err, "facesLoad: " + path() + endless);
 
   std::string text;
   for (int i = 0; i < 3000; i++) text += "some text\n";
