@@ -8,7 +8,8 @@
 #   bash bench/convert.sh [build folder configured with -DZEB_BENCH=ON] [work folder]
 #
 # Needs: netpbm, giflib-tools, libjpeg-turbo-progs, imagemagick, hyperfine,
-# python3. RUNS sets the runs per command (default 10).
+# python3. RUNS sets the runs per command (default 10); ONLY, a regular
+# expression, keeps the rows whose name it matches (ONLY='Targa|PCX').
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -25,6 +26,49 @@ cd "$work"
 [ -f bench.gif ] || pamtogif mapped.ppm >bench.gif 2>/dev/null
 [ -f bench.jpg ] || cjpeg -quality 90 -outfile bench.jpg bench.ppm
 [ -f bench.pgm ] || ppmtopgm bench.ppm >bench.pgm
+# The other formats' files, from the same pictures: bitmaps from the dithered
+# graymap (MacPaint holds only a 576 x 720 page of it), FBM and McIDAS
+# (which no tool here writes) by the generator below.
+[ -f bench.tga ] || ppmtotga -rgb -norle bench.ppm >bench.tga 2>/dev/null
+[ -f bench-rle.tga ] || ppmtotga -cmap mapped.ppm >bench-rle.tga 2>/dev/null
+[ -f bench24.pcx ] || ppmtopcx -24bit bench.ppm >bench24.pcx 2>/dev/null
+[ -f bench8.pcx ] || ppmtopcx -8bit mapped.ppm >bench8.pcx 2>/dev/null
+[ -f bench.pbm ] || pamditherbw -floyd bench.pgm | pamtopnm >bench.pbm
+[ -f bench.mac ] || pamcut 0 0 576 720 bench.pbm | pbmtomacp >bench.mac
+# pbmtogem writes rows of 2000 pixels or more that no decoder reads back, so
+# the GEM picture is the dithered one's two left halves one above the other
+# (1800 x 6000).
+[ -f bench.img ] || pnmcat -tb <(pamcut 0 0 1800 3000 bench.pbm) <(pamcut 1800 0 1800 3000 bench.pbm) |
+  pbmtogem >bench.img
+# A bitmap of the picture's size is only 1.5 MB, read in less time than a
+# process takes to start; the CMU WM raster is the dithered picture
+# enlarged four times (16000 x 12000, 24 MB).
+[ -f bench.cmuwm ] || pamenlarge 4 bench.pbm | pbmtocmuwm >bench.cmuwm
+[ -f bench.fs ] || pgmtofs bench.pgm >bench.fs
+[ -f bench.fbm ] || python3 - <<'PY'
+import struct
+def pnm(name):
+    d = open(name, 'rb').read()
+    fields = d.split(maxsplit=4)
+    return int(fields[1]), int(fields[2]), fields[4]
+w, h, rgb = pnm('bench.ppm')
+# FBM: three planes of the true-colour picture, no padding
+head = b''
+for value, size in [(b'%bitmap', 8), (w, 8), (h, 8), (3, 8), (8, 8), (8, 8), (w, 12), (w * h, 12),
+                    (0, 12), (b'1.0', 12), (b'bench', 80), (b'', 80)]:
+    text = value if isinstance(value, bytes) else str(value).encode()
+    head += text.ljust(size, b'\0')
+open('bench.fbm', 'wb').write(head + rgb[0::3] + rgb[1::3] + rgb[2::3])
+# McIDAS: the graymap behind a big-endian area directory
+# (the area map has no entry for 255, so the picture stops at 254; the
+# graymap it is checked against alike)
+w, h, gray = pnm('bench.pgm')
+gray = gray.replace(b'\xff', b'\xfe')
+words = [0] * 64
+words[1], words[2], words[8], words[9], words[13] = 4, 70, h, w, 1
+open('bench.area', 'wb').write(struct.pack('>64i', *words) + bytes(512) + gray)
+open('bench-area.pgm', 'wb').write(b'P5\n%d %d\n255\n' % (w, h) + gray)
+PY
 
 # Before anything is timed, the decoders must agree.
 "$zc" bench.gif | cmp -s - <(giftopnm bench.gif) || { echo "GIF decodes differ" >&2; exit 1; }
@@ -32,6 +76,13 @@ cd "$work"
 "$zc" bench.ppm | cmp -s - bench.ppm || { echo "PPM copies differ" >&2; exit 1; }
 "$zc" -zoom 200 bench.ppm | cmp -s - <(pamenlarge 2 bench.ppm) || { echo "zooms differ" >&2; exit 1; }
 "$zc" -rotate 90 bench.ppm | cmp -s - <(pamflip -cw bench.ppm) || { echo "rotations differ" >&2; exit 1; }
+for check in "bench.tga|tgatoppm bench.tga" "bench-rle.tga|tgatoppm bench-rle.tga" \
+  "bench24.pcx|pcxtoppm bench24.pcx" "bench8.pcx|pcxtoppm bench8.pcx" "bench.mac|macptopbm bench.mac" \
+  "bench.img|gemtopnm bench.img" "bench.cmuwm|cmuwmtopbm bench.cmuwm" "bench.fs|fstopgm bench.fs" \
+  "bench.fbm|cat bench.ppm" "bench.area|cat bench-area.pgm"; do
+  file=${check%%|*}
+  "$zc" "$file" | cmp -s - <(${check#*|} 2>/dev/null) || { echo "$file decodes differ" >&2; exit 1; }
+done
 
 # name | zebconvert arguments | peer commands, separated by ";"
 rows=(
@@ -44,14 +95,25 @@ rows=(
   "1-bit dither of a graymap|-dither bench.pgm|pgmtopbm -floyd bench.pgm;pamditherbw -floyd bench.pgm;$convert bench.pgm -dither FloydSteinberg -monochrome pbm:-"
   "gray|-gray bench.ppm|ppmtopgm bench.ppm;$convert bench.ppm -colorspace Gray pgm:-"
   "reduce to 256 colours|-colors 256 bench.ppm|$convert bench.ppm +dither -colors 256 ppm:-"
+  "Targa, true colour|bench.tga|tgatoppm bench.tga"
+  "Targa, run-length 8-bit map|bench-rle.tga|tgatoppm bench-rle.tga"
+  "PCX, 24 bits|bench24.pcx|pcxtoppm bench24.pcx"
+  "PCX, 8 bits|bench8.pcx|pcxtoppm bench8.pcx"
+  "MacPaint (576 x 720)|bench.mac|macptopbm bench.mac"
+  "GEM bitmap (1800 x 6000)|bench.img|gemtopnm bench.img"
+  "CMU WM bitmap (16000 x 12000)|bench.cmuwm|cmuwmtopbm bench.cmuwm"
+  "Faces, 8-bit gray|bench.fs|fstopgm bench.fs"
+  "FBM, three planes|bench.fbm|"
+  "McIDAS area|bench.area|"
 )
 
 : >times.csv
 for row in "${rows[@]}"; do
   IFS='|' read -r name args peers <<<"$row"
+  [[ -z "${ONLY:-}" || "$name" =~ $ONLY ]] || continue
   cmds=("$zc $args")
   IFS=';' read -r -a more <<<"$peers"
-  cmds+=("${more[@]}")
+  [ ${#more[@]} -eq 0 ] || cmds+=("${more[@]}")
   for cmd in "${cmds[@]}"; do
     hyperfine --style none --runs "$runs" --warmup 1 --export-csv one.csv -n run "$cmd >/dev/null" \
       >/dev/null 2>&1
@@ -66,13 +128,24 @@ rows = {}
 for line in open(sys.argv[1]):
     name, median, cmd = line.rstrip("\n").split("\t")
     rows.setdefault(name, []).append((float(median), cmd))
-mp = 4000 * 3000 / 1e6
+def megapixels(name):
+    if name.startswith("MacPaint"):
+        return 576 * 720 / 1e6
+    if name.startswith("GEM"):
+        return 1800 * 6000 / 1e6
+    if name.startswith("CMU"):
+        return 16000 * 12000 / 1e6
+    return 4000 * 3000 / 1e6
 def short(cmd):
     return cmd.replace(sys.argv[2], "zebconvert").replace(sys.argv[3], "convert")
 print("| work | zebconvert | fastest peer | peer | zebconvert vs fastest |")
 print("|---|---:|---:|---|---:|")
 for name, runs in rows.items():
+    mp = megapixels(name)
     ours, peers = runs[0], runs[1:]
+    if not peers:
+        print("| %s | %.0f ms (%.0f MP/s) | | (none) | |" % (name, ours[0] * 1000, mp / ours[0]))
+        continue
     best = min(peers)
     print("| %s | %.0f ms (%.0f MP/s) | %.0f ms (%.0f MP/s) | `%s` | %.1fx |" % (
         name, ours[0] * 1000, mp / ours[0], best[0] * 1000, mp / best[0], short(best[1]),

@@ -12,21 +12,45 @@
 
 // The entry points of each format, defined in the format's own file through
 // the loader contract (formats/loader.h).
+int fbmIdent(const char* fullName, const char* name);
+Image* fbmLoad(const char* fullName, ImageOptions* options, int verbose);
+int cmuwmIdent(const char* fullName, const char* name);
+Image* cmuwmLoad(const char* fullName, ImageOptions* options, int verbose);
 int pbmIdent(const char* fullName, const char* name);
 Image* pbmLoad(const char* fullName, ImageOptions* options, int verbose);
+int facesIdent(const char* fullName, const char* name);
+Image* facesLoad(const char* fullName, ImageOptions* options, int verbose);
 int gifIdent(const char* fullName, const char* name);
 Image* gifLoad(const char* fullName, ImageOptions* options, int verbose);
 int jpegIdent(const char* fullName, const char* name);
 Image* jpegLoad(const char* fullName, ImageOptions* options, int verbose);
+int tgaIdent(const char* fullName, const char* name);
+Image* tgaLoad(const char* fullName, ImageOptions* options, int verbose);
+int mcidasIdent(const char* fullName, const char* name);
+Image* mcidasLoad(const char* fullName, ImageOptions* options, int verbose);
+int pcxIdent(const char* fullName, const char* name);
+Image* pcxLoad(const char* fullName, ImageOptions* options, int verbose);
+int imgIdent(const char* fullName, const char* name);
+Image* imgLoad(const char* fullName, ImageOptions* options, int verbose);
+int macIdent(const char* fullName, const char* name);
+Image* macLoad(const char* fullName, ImageOptions* options, int verbose);
 int xpixmapIdent(const char* fullName, const char* name);
 Image* xpixmapLoad(const char* fullName, ImageOptions* options, int verbose);
 
 // Probe order matters: the first format that accepts a file wins, so the
 // formats with weak signatures come last.
 const ImageType ImageTypes[] = {
+    {fbmIdent, fbmLoad, "FBM Image"},
+    {cmuwmIdent, cmuwmLoad, "CMU WM Raster"},
     {pbmIdent, pbmLoad, "Portable Bit Map (PBM, PGM, PPM)"},
+    {facesIdent, facesLoad, "Faces Project"},
     {gifIdent, gifLoad, "GIF Image"},
     {jpegIdent, jpegLoad, "JFIF style jpeg Image"},
+    {tgaIdent, tgaLoad, "Targa Image"},
+    {mcidasIdent, mcidasLoad, "McIDAS areafile"},
+    {pcxIdent, pcxLoad, "PC Paintbrush Image"},
+    {imgIdent, imgLoad, "GEM Bit Image"},
+    {macIdent, macLoad, "MacPaint Image"},
     {xpixmapIdent, xpixmapLoad, "X Pixmap"},
     {nullptr, nullptr, nullptr},
 };

@@ -79,6 +79,15 @@ TEST(Convert, EveryFormatMatchesItsReferenceDecoder) {
       {"formats/fixtures/progressive.jpg", "djpeg -pnm \"$0\""},
       {"formats/fixtures/onechar.xpm", "xpmtoppm \"$0\""},
       {"formats/fixtures/twochars.xpm", "xpmtoppm \"$0\""},
+      {"formats/fixtures/top-rle.tga", "tgatoppm \"$0\""},
+      {"formats/fixtures/mapped-rle.tga", "tgatoppm \"$0\""},
+      {"formats/fixtures/bitmap.pcx", "pcxtoppm \"$0\""},
+      {"formats/fixtures/planes16.pcx", "pcxtoppm \"$0\""},
+      {"formats/fixtures/colors256.pcx", "pcxtoppm \"$0\""},
+      {"formats/fixtures/color24.pcx", "pcxtoppm \"$0\""},
+      {"formats/fixtures/macbinary.mac", "macptopbm -extraskip 128 \"$0\""},
+      {"formats/fixtures/bitmap.cmuwm", "cmuwmtopbm \"$0\""},
+      {"formats/fixtures/gray.fs", "fstopgm \"$0\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

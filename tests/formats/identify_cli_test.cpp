@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/support.h"
 
@@ -62,6 +64,40 @@ TEST(IdentifyCommand, GifJpegAndXPixmap) {
     options.input = readFile(file);
     result = run({zebPath(), "-identify", "stdin"}, options);
     EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "stdin" + line);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+// One file of each of the formats after the first four, named and on the
+// standard input.
+TEST(IdentifyCommand, EightMoreFormats) {
+  const std::pair<std::string, std::string> files[] = {
+      {"mapped.fbm", " is a 6x4 FBM image, depth 8 with 16 colors\n"},
+      {"bitmap.cmuwm", " is a 13x5 1 plane CMU WM raster\n"},
+      {"gray.fs", " is a  9x4 8-bit grayscale Faces Project image\n"},
+      {"color-rle.tga", " is a 7x3 Targa Run length encoded true color image\n"},
+      {"colors256.pcx", " is a 24x16 PC Paintbrush image\n"},
+      {"ellipse.img", " is a 48x20 GEM Bit Image\n"},
+      {"macbinary.mac", " is a 576x720 MacPaint image\n"},
+  };
+  std::vector<std::string> argv = {zebPath(), "-identify"};
+  std::string expected;
+  for (const auto& [file, line] : files) {
+    argv.push_back(fixturePath(file));
+    expected += fixturePath(file) + line;
+  }
+  // An area file's line does not name the file.
+  argv.push_back(fixturePath("area-be.area"));
+  expected += "GOES-I (IMAGER) 93120 180000 (1200, 3400) (2, 4)\n";
+  auto result = run(argv, unreachableDisplay());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.err, "");
+  for (const auto& [file, line] : files) {
+    RunOptions options = unreachableDisplay();
+    options.input = readFile(fixturePath(file));
+    result = run({zebPath(), "-identify", "stdin"}, options);
     EXPECT_EQ(result.out, "stdin" + line);
     EXPECT_EQ(result.err, "");
   }
