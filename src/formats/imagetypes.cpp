@@ -14,16 +14,31 @@
 
 // The entry points of each format, defined in the format's own file through
 // the loader contract (formats/loader.h).
+int sunRasterIdent(const char* fullName, const char* name);
+Image* sunRasterLoad(const char* fullName, ImageOptions* options, int verbose);
 int pbmIdent(const char* fullName, const char* name);
 Image* pbmLoad(const char* fullName, ImageOptions* options, int verbose);
+int rleIdent(const char* fullName, const char* name);
+Image* rleLoad(const char* fullName, ImageOptions* options, int verbose);
+int xwdIdent(const char* fullName, const char* name);
+Image* xwdLoad(const char* fullName, ImageOptions* options, int verbose);
+int g3Ident(const char* fullName, const char* name);
+Image* g3Load(const char* fullName, ImageOptions* options, int verbose);
+int xbitmapIdent(const char* fullName, const char* name);
+Image* xbitmapLoad(const char* fullName, ImageOptions* options, int verbose);
 
 // Probe order matters: the first format that accepts a file wins, so the
 // formats with weak signatures come last.
 const ImageType ImageTypes[] = {
+    {sunRasterIdent, sunRasterLoad, "Sun Rasterfile"},
     {pbmIdent, pbmLoad, "Portable Bit Map (PBM, PGM, PPM)"},
     {gifIdent, gifLoad, "GIF Image"},
     {jpegIdent, jpegLoad, "JFIF style jpeg Image"},
+    {rleIdent, rleLoad, "Utah RLE Image"},
+    {xwdIdent, xwdLoad, "X Window Dump"},
+    {g3Ident, g3Load, "G3 FAX Image"},
     {xpixmapIdent, xpixmapLoad, "X Pixmap"},
+    {xbitmapIdent, xbitmapLoad, "X Bitmap"},
     {nullptr, nullptr, nullptr},
 };
 
