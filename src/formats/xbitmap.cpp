@@ -10,6 +10,7 @@
 // Rows are padded to whole bytes (X11) or 16-bit values (X10). In every
 // number the leftmost pixel is the least significant bit; a set bit is black.
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -101,7 +102,7 @@ class XBitmapFormat {
     bool complete = true;
     if (!x10_) {
       for (size_t n = r * image->height, i = 0; i < n && complete; i++) {
-        long value = nextInt(zf);
+        long value = nextInt(zf, 2);
         if (value < 0)
           complete = false;
         else
@@ -111,7 +112,7 @@ class XBitmapFormat {
       size_t numbers = (static_cast<size_t>(image->width) + 15) / 16;
       for (size_t y = 0; y < image->height && complete; y++, row += r) {
         for (size_t k = 0; k < numbers; k++) {
-          long value = nextInt(zf);
+          long value = nextInt(zf, 4);
           if (value < 0) {
             complete = false;
             break;
@@ -148,13 +149,13 @@ class XBitmapFormat {
         if (field == "width") width_ = value;
         if (field == "height") height_ = value;
       }
-      if (scan(line, "static short %s = {", &word, &value) == 1) {
-        x10_ = true;
-        break;
-      }
-      if (scan(line, "static unsigned char %s = {", &word, &value) == 1 ||
+      bool x10 = scan(line, "static short %s = {", &word, &value) == 1;
+      if (x10 || scan(line, "static unsigned char %s = {", &word, &value) == 1 ||
           scan(line, "static char %s = {", &word, &value) == 1) {
-        x10_ = false;
+        x10_ = x10;
+        // Numbers on the line of the declaration are data too.
+        if (const char* brace = std::strchr(line, '{'))
+          zunread(zf, reinterpret_cast<const unsigned char*>(brace + 1), std::strlen(brace + 1));
         break;
       }
     }
@@ -167,13 +168,14 @@ class XBitmapFormat {
     return true;
   }
 
-  // The next number of the data with its bits reversed (each hex digit
-  // through the bit-reversed digit table, the first digit lowest), or -1 at
-  // the end of the data or at a character that cannot be in it.
-  static long nextInt(ZFILE* zf) {
-    unsigned long value = 0;
-    unsigned shift = 0;
-    bool digits = false;
+  // The next number of the data, or -1 at the end of the data or at a
+  // character that cannot be in it. Digits are read through the bit-reversed
+  // digit table, the first one lowest, which reverses the bits of a number of
+  // two digits (X11) or four (X10) as it is read; a number written with
+  // fewer digits is first widened to that many, so that 0x1 is 0x01.
+  static long nextInt(ZFILE* zf, unsigned digitsWide) {
+    uint32_t value = 0;
+    unsigned digits = 0;
     for (;;) {
       int c = zgetc(zf);
       if (c < 0) return -1;
@@ -181,15 +183,17 @@ class XBitmapFormat {
       if (code == HexBad) return -1;
       if (code == HexX) {
         value = 0;
-        shift = 0;
-        digits = false;
+        digits = 0;
       } else if (code == HexEnd || code == HexSpace) {
-        if (digits) return static_cast<long>(value);
+        if (digits > 0) {
+          // The leading zeros a short number leaves out come first.
+          if (digits < digitsWide) value <<= 4 * (digitsWide - digits);
+          return static_cast<long>(value);
+        }
       } else {
         // Digits beyond the 32nd bit cannot reach the stored byte or value.
-        if (shift < 32) value |= static_cast<unsigned long>(code) << shift;
-        shift += 4;
-        digits = true;
+        if (digits < 8) value |= static_cast<uint32_t>(code) << (4 * digits);
+        digits++;
       }
     }
   }

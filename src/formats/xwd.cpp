@@ -125,7 +125,7 @@ class XwdFormat {
       return false;
     }
     if (format_ != ZPixmap && !unitOk(ctx)) return false;
-    if (format_ == ZPixmap && !trueColor_ && zBits() != 4 && zBits() % 8 != 0) {
+    if (format_ == ZPixmap && !trueColor_ && (zBits() == 0 || (zBits() != 4 && zBits() % 8 != 0))) {
       ctx.problem("ZPixmaps of depth %u are not supported (sorry).", h.pixmap_depth);
       return false;
     }
@@ -294,6 +294,7 @@ class XwdFormat {
   // the depth, else the depth rounded up to 4 or whole bytes.
   unsigned zBits() const {
     unsigned b = h_.bits_per_pixel, d = h_.pixmap_depth;
+    if (d == 0) return 0;  // no pixel values at all
     if ((b == 4 || b == 8 || b == 16 || b == 24 || b == 32) && b >= d) return b;
     return d == 4 || d % 8 == 0 ? d : (d + 7) / 8 * 8;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,10 @@ TEST_F(RegistryTest, StreamsAreReleasedAfterEveryLoad) {
 }
 
 TEST_F(RegistryTest, GivenFormatIsTheOnlyOneTried) {
-  formats_test::Loaded loaded = load(fixturePath("color.ppm"), 0, 0);
+  std::vector<std::string> names = tableNames();
+  int pbm = static_cast<int>(
+      std::find(names.begin(), names.end(), "Portable Bit Map (PBM, PGM, PPM)") - names.begin());
+  formats_test::Loaded loaded = load(fixturePath("color.ppm"), 0, pbm);
   ASSERT_TRUE(loaded.image);
   EXPECT_EQ(loaded.image->width, 7u);
 
