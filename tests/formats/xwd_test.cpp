@@ -201,6 +201,11 @@ TEST_F(XwdTest, FourBitPixels) {
   formats_test::Loaded high = loadDump(d, bytes({0x21, 0x43}));
   ASSERT_TRUE(high.image);
   EXPECT_EQ(pixels(*high.image), bytes({2, 1, 4, 3}));
+  // Servers that keep 4-bit pixels in bytes say so in bits_per_pixel.
+  d.h[BitsPerPixel] = 8;
+  formats_test::Loaded bytewise = loadDump(d, bytes({0x21, 0x43, 0x05, 0xF6}));
+  ASSERT_TRUE(bytewise.image);
+  EXPECT_EQ(pixels(*bytewise.image), bytes({1, 3, 5, 6}));
 }
 
 // Pixel data is in the byte order of its byte_order field, whatever the
