@@ -54,7 +54,7 @@ cd "$work"
 "$zc" bench.xbm | cmp -s - <(xbmtopbm bench.xbm) || { echo "X Bitmap decodes differ" >&2; exit 1; }
 # zeb's page has the end-of-line code that starts the file as a first empty
 # row and four empty rows from the end-of-page codes; between them, g3topbm's.
-g3rows=$(g3topbm bench.g3 2>/dev/null | head -c 20 | sed -n 2p | cut -d' ' -f2)
+g3rows=$(g3topbm bench.g3 2>/dev/null | sed -n 2p | cut -d' ' -f2)
 "$zc" bench.g3 | pamcut -top 1 -height "$g3rows" | cmp -s - <(g3topbm bench.g3 2>/dev/null) ||
   { echo "G3 decodes differ" >&2; exit 1; }
 
@@ -99,7 +99,8 @@ rows = {}
 for line in open(sys.argv[1]):
     name, median, cmd = line.rstrip("\n").split("\t")
     rows.setdefault(name, []).append((float(median), cmd))
-mp = 4000 * 3000 / 1e6
+def megapixels(name):  # the G3 page is smaller than the pictures
+    return 1728 * 2300 / 1e6 if name.startswith("G3") else 4000 * 3000 / 1e6
 def short(cmd):
     return cmd.replace(sys.argv[2], "zebconvert").replace(sys.argv[3], "convert")
 print("| work | zebconvert | fastest peer | peer | zebconvert vs fastest |")
@@ -107,6 +108,7 @@ print("|---|---:|---:|---|---:|")
 for name, runs in rows.items():
     ours, peers = runs[0], runs[1:]
     best = min(peers)
+    mp = megapixels(name)
     print("| %s | %.0f ms (%.0f MP/s) | %.0f ms (%.0f MP/s) | `%s` | %.1fx |" % (
         name, ours[0] * 1000, mp / ours[0], best[0] * 1000, mp / best[0], short(best[1]),
         best[0] / ours[0]))

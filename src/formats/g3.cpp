@@ -9,6 +9,7 @@
 // lines of equal width.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -178,11 +179,44 @@ constexpr CodeTable bhash = [] {
   return t;
 }();
 
+// The code at the start of 13 bits: the shortest code (of at least the
+// colour's shortest length) that begins them, as the bit-by-bit lookup in
+// the tables above finds it, with the 0 bits it starts with.
+struct Peeked {
+  unsigned char length = 0;  // 0: no code within 13 bits
+  unsigned char leadingZeros = 0;
+  unsigned char trailingZeros = 0;
+  Entry entry;
+};
+using PeekTable = std::array<Peeked, size_t{1} << MaxCodeLength>;
+
+constexpr PeekTable makePeekTable(const CodeTable& table, int shortest) {
+  PeekTable peek{};
+  for (unsigned bits = 0; bits < peek.size(); bits++) {
+    for (int length = shortest; length <= MaxCodeLength; length++) {
+      unsigned code = bits >> (MaxCodeLength - length);
+      if (code == 0) continue;
+      const Entry& e = table[size_t{1} << length | code];
+      if (e.kind == NoCode) continue;
+      Peeked& p = peek[bits];
+      p.length = static_cast<unsigned char>(length);
+      p.entry = e;
+      for (int i = length - 1; i >= 0 && !(code >> i & 1); i--) p.leadingZeros++;
+      for (int i = 0; i < length && !(code >> i & 1); i++) p.trailingZeros++;
+      break;
+    }
+  }
+  return peek;
+}
+
+constexpr PeekTable WhitePeek = makePeekTable(whash, 4);
+constexpr PeekTable BlackPeek = makePeekTable(bhash, 2);
+
 // What went wrong last; a status for the recogniser, never printed.
 enum class G3Error { None, PrematureEOF, RowTooLong, BadCode, NoEOL };
 
 // Sets count pixels black from start (leftmost pixel in the high bit).
-void g3_bitson(unsigned char* row, int start, int count) {
+inline void g3_bitson(unsigned char* row, int start, int count) {
   if (count <= 0) return;
   unsigned from = static_cast<unsigned>(start), to = from + static_cast<unsigned>(count);
   unsigned firstByte = from / 8, lastByte = (to - 1) / 8;
@@ -193,7 +227,7 @@ void g3_bitson(unsigned char* row, int start, int count) {
     return;
   }
   row[firstByte] |= head;
-  std::memset(row + firstByte + 1, 0xFF, lastByte - firstByte - 1);
+  for (unsigned b = firstByte + 1; b < lastByte; b++) row[b] = 0xFF;
   row[lastByte] |= tail;
 }
 
@@ -207,15 +241,21 @@ class G3Format {
     // Every line is decoded into a slot of its own at one stride; the
     // page's width is known only at the end.
     std::vector<unsigned char> page;
-    std::array<unsigned char, RowBytes> line;
+    page.reserve(RowBytes * 64);
     int columns = 0, rows = 0;
     while (rows < MaxRows) {
-      int width = g3_getfaxrow(ctx.zf, line.data());
-      if (eof_) break;
+      size_t at = page.size();
+      if (at + RowBytes > page.capacity()) page.reserve(2 * page.capacity());
+      page.resize(at + RowBytes);
+      int width = g3_getfaxrow(ctx.zf, page.data() + at);
+      if (eof_) {
+        page.resize(at);
+        break;
+      }
       columns = std::max(columns, width);
-      page.insert(page.end(), line.begin(), line.end());
       rows++;
     }
+    giveBack(ctx.zf);  // what follows the page (stored options) starts at the next byte
     if (columns == 0 || rows == 0) return nullptr;
     if (!ctx.sizeOk(static_cast<unsigned>(columns), static_cast<unsigned>(rows), 1)) return nullptr;
     Image* image = newBitImage(static_cast<unsigned>(columns), static_cast<unsigned>(rows));
@@ -268,27 +308,58 @@ class G3Format {
 
  private:
   void reset() {
-    curbit_ = 8;
+    acc_ = 0;
+    nbits_ = 0;
+    exhausted_ = false;
     rawzeros_ = xrawzeros_ = 0;
     eols_ = 0;
     eof_ = false;
     error_ = G3Error::None;
   }
 
-  // The next bit, 0 at the end of the stream (which also ends the page).
-  int g3_rawgetbit(ZFILE* zf) {
-    if (curbit_ == 8) {
+  // Reads whole bytes into the bit buffer while it has room for one; the
+  // first bit of the data is the buffer's most significant.
+  void refill(ZFILE* zf) {
+    while (nbits_ <= 56 && !exhausted_) {
       int c = zgetc(zf);
       if (c < 0) {
+        exhausted_ = true;
+        break;
+      }
+      uint64_t byte = msbFirst_ ? static_cast<unsigned>(c) : ReversedBytes[static_cast<size_t>(c)];
+      acc_ |= byte << (56 - nbits_);
+      nbits_ += 8;
+    }
+  }
+
+  // Pushes the whole bytes still in the bit buffer back onto the stream.
+  void giveBack(ZFILE* zf) {
+    int whole = nbits_ / 8;
+    if (whole == 0) return;
+    unsigned char bytes[8];
+    int start = nbits_ - 8 * whole;  // bits left of a byte already begun
+    for (int i = 0; i < whole; i++) {
+      auto b = static_cast<unsigned char>(acc_ << (start + 8 * i) >> 56);
+      bytes[i] = msbFirst_ ? b : ReversedBytes[b];
+    }
+    zunread(zf, bytes, static_cast<size_t>(whole));
+    nbits_ -= 8 * whole;
+  }
+
+  // The next bit, 0 at the end of the stream (which also ends the page).
+  int g3_rawgetbit(ZFILE* zf) {
+    if (nbits_ == 0) {
+      refill(zf);
+      if (nbits_ == 0) {
         eols_ = 5;
         eof_ = true;
         error_ = G3Error::PrematureEOF;
         return 0;
       }
-      byte_ = msbFirst_ ? static_cast<unsigned char>(c) : ReversedBytes[static_cast<size_t>(c)];
-      curbit_ = 0;
     }
-    int bit = byte_ >> (7 - curbit_++) & 1;
+    int bit = static_cast<int>(acc_ >> 63);
+    acc_ <<= 1;
+    nbits_--;
     if (bit) {
       xrawzeros_ = rawzeros_;
       rawzeros_ = 0;
@@ -332,6 +403,21 @@ class G3Format {
         g3_skiptoeol(zf);
         return position;
       }
+      // At the start of a code, a whole code is taken at once when the bits
+      // in hand hold one that the bit-by-bit reading would find the same
+      // way: no run of more than ten 0 bits (an end of line) on the way.
+      if (length == 0) {
+        if (nbits_ < MaxCodeLength) refill(zf);
+        if (nbits_ >= MaxCodeLength) {
+          const Peeked& p = (white ? WhitePeek : BlackPeek)[acc_ >> (64 - MaxCodeLength)];
+          if (p.length != 0 && rawzeros_ + p.leadingZeros <= 10) {
+            acc_ <<= p.length;
+            nbits_ -= p.length;
+            rawzeros_ = p.trailingZeros;
+            if (takeCode(p.entry, row, position, pending, white)) continue;
+          }
+        }
+      }
       int bit;
       if (rawzeros_ > 10) {
         bit = g3_rawgetbit(zf);
@@ -357,24 +443,31 @@ class G3Format {
       if (length < (white ? 4 : 2)) continue;
       const Entry& e = (white ? whash : bhash)[size_t{1} << length | code];
       if (e.kind == NoCode) continue;
-      // Runs beyond the widest line are cut anyway, so the sum of make-up
-      // codes is capped where the cut makes every larger sum the same.
-      pending = std::min(pending + e.run, 2 * MaxColumns);
       code = 0;
       length = 0;
-      if (e.kind == MakeUp) continue;
-      if (position + pending > MaxColumns) pending = MaxColumns - position;
-      if (pending > 0) {
-        if (white) {
-          position += pending;
-          pending = 0;
-        } else {
-          // The position moves past the black pixels with the next white run.
-          g3_bitson(row, position, pending);
-        }
-      }
-      white = !white;
+      takeCode(e, row, position, pending, white);
     }
+  }
+
+  // Adds a code's run to the line. Always true (the caller goes on).
+  static bool takeCode(const Entry& e, unsigned char* row, int& position, int& pending,
+                       bool& white) {
+    // Runs beyond the widest line are cut anyway, so the sum of make-up
+    // codes is capped where the cut makes every larger sum the same.
+    pending = std::min(pending + e.run, 2 * MaxColumns);
+    if (e.kind == MakeUp) return true;
+    if (position + pending > MaxColumns) pending = MaxColumns - position;
+    if (pending > 0) {
+      if (white) {
+        position += pending;
+        pending = 0;
+      } else {
+        // The position moves past the black pixels with the next white run.
+        g3_bitson(row, position, pending);
+      }
+    }
+    white = !white;
+    return true;
   }
 
   static constexpr std::array<unsigned char, 256> ReversedBytes = [] {
@@ -389,11 +482,12 @@ class G3Format {
   }();
 
   bool msbFirst_ = true;
-  unsigned char byte_ = 0;
-  int curbit_ = 8;
-  int rawzeros_ = 0;   // 0 bits just read in a row
-  int xrawzeros_ = 0;  // 0 bits before the last 1 bit
-  int eols_ = 0;       // empty lines in a row
+  uint64_t acc_ = 0;        // bits read ahead, the next one the most significant
+  int nbits_ = 0;           // how many
+  bool exhausted_ = false;  // the stream has no more bytes
+  int rawzeros_ = 0;        // 0 bits just read in a row
+  int xrawzeros_ = 0;       // 0 bits before the last 1 bit
+  int eols_ = 0;            // empty lines in a row
   bool eof_ = false;
   G3Error error_ = G3Error::None;
 };

@@ -102,9 +102,8 @@ class XwdFormat {
     if (!trueColor_ && h.pixmap_depth == 1) format_ = XYBitmap;
     header.width = h.pixmap_width;
     header.height = h.pixmap_height;
-    header.bitsPerPixel = trueColor_            ? 24
-                          : format_ == XYBitmap ? 1
-                                                : 8 * ((h.pixmap_depth + 7) / 8);
+    unsigned pixlen = std::max(1u, (h.pixmap_depth + 7) / 8);
+    header.bitsPerPixel = trueColor_ ? 24 : format_ == XYBitmap ? 1 : 8 * pixlen;
     return true;
   }
 
