@@ -8,8 +8,8 @@
 #   bash bench/convert.sh [build folder configured with -DZEB_BENCH=ON] [work folder]
 #
 # Needs: netpbm, giflib-tools, libjpeg-turbo-progs, imagemagick, hyperfine,
-# python3. RUNS sets the runs per command (default 10); ONLY, a regular
-# expression, keeps the rows whose name it matches (ONLY='Targa|PCX').
+# python3. RUNS sets the runs per command (default 10); ROWS (or ONLY), a regular
+# expression, keeps the rows whose name it matches (ROWS='Targa|PCX').
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -69,6 +69,15 @@ words[1], words[2], words[8], words[9], words[13] = 4, 70, h, w, 1
 open('bench.area', 'wb').write(struct.pack('>64i', *words) + bytes(512) + gray)
 open('bench-area.pgm', 'wb').write(b'P5\n%d %d\n255\n' % (w, h) + gray)
 PY
+[ -f bench.ras ] || pnmtorast -standard bench.ppm >bench.ras 2>/dev/null
+[ -f bench-rle.ras ] || pnmtorast -rle mapped.ppm >bench-rle.ras 2>/dev/null
+[ -f bench.rle ] || pnmtorle bench.ppm >bench.rle
+[ -f bench.xwd ] || pnmtoxwd mapped.ppm >bench.xwd 2>/dev/null
+[ -f bench24.xwd ] || pnmtoxwd bench.ppm >bench24.xwd 2>/dev/null
+[ -f bench.xbm ] || pbmtoxbm bench.pbm >bench.xbm
+# A fax page: 2300 lines of 1728 pixels (the picture 1700 wide, padded with
+# white by pbmtog3), dithered so that the lines are full of short runs.
+[ -f bench.g3 ] || pamscale -xsize=1700 -ysize=2300 bench.pgm | pamditherbw -floyd | pamtopnm | pbmtog3 >bench.g3 2>/dev/null
 
 # Before anything is timed, the decoders must agree.
 "$zc" bench.gif | cmp -s - <(giftopnm bench.gif) || { echo "GIF decodes differ" >&2; exit 1; }
@@ -83,6 +92,20 @@ for check in "bench.tga|tgatoppm bench.tga" "bench-rle.tga|tgatoppm bench-rle.tg
   file=${check%%|*}
   "$zc" "$file" | cmp -s - <(${check#*|} 2>/dev/null) || { echo "$file decodes differ" >&2; exit 1; }
 done
+"$zc" bench.ras | cmp -s - <(rasttopnm bench.ras 2>/dev/null) || { echo "Sun decodes differ" >&2; exit 1; }
+"$zc" bench-rle.ras | cmp -s - <(rasttopnm bench-rle.ras 2>/dev/null) ||
+  { echo "Sun RLE decodes differ" >&2; exit 1; }
+"$zc" bench.rle | cmp -s - <(rletopnm bench.rle 2>/dev/null) || { echo "RLE decodes differ" >&2; exit 1; }
+"$zc" bench.xwd | cmp -s - <(xwdtopnm bench.xwd 2>/dev/null | pamdepth 255) ||
+  { echo "XWD decodes differ" >&2; exit 1; }
+"$zc" bench24.xwd | cmp -s - <(xwdtopnm bench24.xwd 2>/dev/null | pamdepth 255) ||
+  { echo "XWD true-colour decodes differ" >&2; exit 1; }
+"$zc" bench.xbm | cmp -s - <(xbmtopbm bench.xbm) || { echo "X Bitmap decodes differ" >&2; exit 1; }
+# zeb's page has the end-of-line code that starts the file as a first empty
+# row and four empty rows from the end-of-page codes; between them, g3topbm's.
+g3rows=$(g3topbm bench.g3 2>/dev/null | sed -n 2p | cut -d' ' -f2)
+"$zc" bench.g3 | pamcut -top 1 -height "$g3rows" | cmp -s - <(g3topbm bench.g3 2>/dev/null) ||
+  { echo "G3 decodes differ" >&2; exit 1; }
 
 # name | zebconvert arguments | peer commands, separated by ";"
 rows=(
@@ -105,12 +128,19 @@ rows=(
   "Faces, 8-bit gray|bench.fs|fstopgm bench.fs"
   "FBM, three planes|bench.fbm|"
   "McIDAS area|bench.area|"
+  "Sun raster, 24 bits|bench.ras|rasttopnm bench.ras"
+  "Sun raster, 8 bits run-length encoded|bench-rle.ras|rasttopnm bench-rle.ras"
+  "Utah RLE, 3 channels|bench.rle|rletopnm bench.rle"
+  "X Window Dump, 8-bit PseudoColor|bench.xwd|xwdtopnm bench.xwd"
+  "X Window Dump, 24-bit DirectColor|bench24.xwd|xwdtopnm bench24.xwd"
+  "X Bitmap|bench.xbm|xbmtopbm bench.xbm"
+  "G3 fax page, 1728 x 2300 dithered|bench.g3|g3topbm bench.g3"
 )
 
 : >times.csv
 for row in "${rows[@]}"; do
   IFS='|' read -r name args peers <<<"$row"
-  [[ -z "${ONLY:-}" || "$name" =~ $ONLY ]] || continue
+  [[ "$name" =~ ${ROWS:-${ONLY:-.}} ]] || continue
   cmds=("$zc $args")
   IFS=';' read -r -a more <<<"$peers"
   [ ${#more[@]} -eq 0 ] || cmds+=("${more[@]}")
@@ -128,13 +158,11 @@ rows = {}
 for line in open(sys.argv[1]):
     name, median, cmd = line.rstrip("\n").split("\t")
     rows.setdefault(name, []).append((float(median), cmd))
-def megapixels(name):
-    if name.startswith("MacPaint"):
-        return 576 * 720 / 1e6
-    if name.startswith("GEM"):
-        return 1800 * 6000 / 1e6
-    if name.startswith("CMU"):
-        return 16000 * 12000 / 1e6
+def megapixels(name):  # the rows whose pictures are not 4000 x 3000
+    sizes = {"MacPaint": 576 * 720, "GEM": 1800 * 6000, "CMU": 16000 * 12000, "G3": 1728 * 2300}
+    for prefix, pixels in sizes.items():
+        if name.startswith(prefix):
+            return pixels / 1e6
     return 4000 * 3000 / 1e6
 def short(cmd):
     return cmd.replace(sys.argv[2], "zebconvert").replace(sys.argv[3], "convert")

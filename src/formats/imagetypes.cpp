@@ -14,6 +14,8 @@
 // the loader contract (formats/loader.h).
 int fbmIdent(const char* fullName, const char* name);
 Image* fbmLoad(const char* fullName, ImageOptions* options, int verbose);
+int sunRasterIdent(const char* fullName, const char* name);
+Image* sunRasterLoad(const char* fullName, ImageOptions* options, int verbose);
 int cmuwmIdent(const char* fullName, const char* name);
 Image* cmuwmLoad(const char* fullName, ImageOptions* options, int verbose);
 int pbmIdent(const char* fullName, const char* name);
@@ -24,10 +26,16 @@ int gifIdent(const char* fullName, const char* name);
 Image* gifLoad(const char* fullName, ImageOptions* options, int verbose);
 int jpegIdent(const char* fullName, const char* name);
 Image* jpegLoad(const char* fullName, ImageOptions* options, int verbose);
+int rleIdent(const char* fullName, const char* name);
+Image* rleLoad(const char* fullName, ImageOptions* options, int verbose);
+int xwdIdent(const char* fullName, const char* name);
+Image* xwdLoad(const char* fullName, ImageOptions* options, int verbose);
 int tgaIdent(const char* fullName, const char* name);
 Image* tgaLoad(const char* fullName, ImageOptions* options, int verbose);
 int mcidasIdent(const char* fullName, const char* name);
 Image* mcidasLoad(const char* fullName, ImageOptions* options, int verbose);
+int g3Ident(const char* fullName, const char* name);
+Image* g3Load(const char* fullName, ImageOptions* options, int verbose);
 int pcxIdent(const char* fullName, const char* name);
 Image* pcxLoad(const char* fullName, ImageOptions* options, int verbose);
 int imgIdent(const char* fullName, const char* name);
@@ -36,22 +44,29 @@ int macIdent(const char* fullName, const char* name);
 Image* macLoad(const char* fullName, ImageOptions* options, int verbose);
 int xpixmapIdent(const char* fullName, const char* name);
 Image* xpixmapLoad(const char* fullName, ImageOptions* options, int verbose);
+int xbitmapIdent(const char* fullName, const char* name);
+Image* xbitmapLoad(const char* fullName, ImageOptions* options, int verbose);
 
 // Probe order matters: the first format that accepts a file wins, so the
 // formats with weak signatures come last.
 const ImageType ImageTypes[] = {
     {fbmIdent, fbmLoad, "FBM Image"},
+    {sunRasterIdent, sunRasterLoad, "Sun Rasterfile"},
     {cmuwmIdent, cmuwmLoad, "CMU WM Raster"},
     {pbmIdent, pbmLoad, "Portable Bit Map (PBM, PGM, PPM)"},
     {facesIdent, facesLoad, "Faces Project"},
     {gifIdent, gifLoad, "GIF Image"},
     {jpegIdent, jpegLoad, "JFIF style jpeg Image"},
+    {rleIdent, rleLoad, "Utah RLE Image"},
+    {xwdIdent, xwdLoad, "X Window Dump"},
     {tgaIdent, tgaLoad, "Targa Image"},
     {mcidasIdent, mcidasLoad, "McIDAS areafile"},
+    {g3Ident, g3Load, "G3 FAX Image"},
     {pcxIdent, pcxLoad, "PC Paintbrush Image"},
     {imgIdent, imgLoad, "GEM Bit Image"},
     {macIdent, macLoad, "MacPaint Image"},
     {xpixmapIdent, xpixmapLoad, "X Pixmap"},
+    {xbitmapIdent, xbitmapLoad, "X Bitmap"},
     {nullptr, nullptr, nullptr},
 };
 

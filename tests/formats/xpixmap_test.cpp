@@ -39,12 +39,22 @@ std::string rgb(std::initializer_list<const char*> hex) {
   return out;
 }
 
-// Loads through the registry with the given -xpm context.
+// The registry's X Pixmap row. The tests load with it alone, as they are
+// about this loader: the X Bitmap loader, tried after it, takes some files
+// that are no X Pixmap (a version 1 header defines a width and a height).
+int xpmRow() {
+  for (int i = 0; ImageTypes[i].name; i++)
+    if (std::string(ImageTypes[i].name) == "X Pixmap") return i;
+  return -1;
+}
+
+// Loads through the registry's X Pixmap loader with the given -xpm context.
 Loaded loadXpm(const std::string& path, int context = 0, int verbose = 0) {
   std::string name = path;
   ImageOptions options;
   options.name = name.data();
   options.xpmContext = context;
+  options.format = xpmRow();
   return formats_test::loadWith(&options, verbose);
 }
 
@@ -389,7 +399,7 @@ TEST_F(XpmTest, Headers) {
   for (const std::string& text : notXpm) {
     SCOPED_TRACE(text);
     write(text);
-    EXPECT_EQ(identify(path()).found, 0);
+    EXPECT_EQ(identify(path()).out.find(" X Pixmap image"), std::string::npos);
     Loaded loaded = loadXpm(path());
     EXPECT_FALSE(loaded.image);
     EXPECT_EQ(loaded.err, "");
