@@ -153,6 +153,14 @@ class FbmFormat {
     return true;
   }
 
+  // Identification claims a file with the magic even when its fields are
+  // out of range, after saying what is wrong.
+  int identify(const char*, const Header& header) const {
+    message(MsgKind::Info, "%s", header.description.c_str());
+    if (fbmin_image_test(h_) != FBMIN_SUCCESS) message(MsgKind::Problem, "FBM file error\n");
+    return 1;
+  }
+
   bool check(LoadContext& ctx, const Header&) const {
     int code = fbmin_image_test(h_);
     if (code == FBMIN_SUCCESS) return true;
@@ -229,7 +237,7 @@ class FbmFormat {
     return nullptr;
   }
 
- protected:
+ private:
   FbmHeader h_{};
 
  private:
@@ -251,21 +259,10 @@ class FbmFormat {
   }
 };
 
-// Identification claims a file with the magic even when its fields are out
-// of range, after saying what is wrong.
-class FbmIdentify : public FbmFormat {
- public:
-  bool probe(ZFILE* zf, const char* name, Header& header) {
-    if (!FbmFormat::probe(zf, name, header)) return false;
-    if (fbmin_image_test(h_) != FBMIN_SUCCESS) message(MsgKind::Problem, "FBM file error\n");
-    return true;
-  }
-};
-
 }  // namespace
 
 int fbmIdent(const char* fullName, const char* name) {
-  return identifyAs<FbmIdentify>(fullName, name);
+  return identifyAs<FbmFormat>(fullName, name);
 }
 
 Image* fbmLoad(const char* fullName, ImageOptions* options, int verbose) {

@@ -237,6 +237,13 @@ class G3Format {
 
   bool probe(ZFILE* zf, const char*, Header&) { return g3_ident(zf); }
 
+  // Identify names no size: that is known only after decoding the page,
+  // which the load's description gives.
+  int identify(const char* name, const Header&) const {
+    message(MsgKind::Info, "%s is a G3 FAX image.\n", name);
+    return 1;
+  }
+
   Image* decode(LoadContext& ctx, const Header&, Decoded&) {
     // Every line is decoded into a slot of its own at one stride; the
     // page's width is known only at the end.
@@ -494,18 +501,7 @@ class G3Format {
 
 }  // namespace
 
-int g3Ident(const char* fullName, const char* name) {
-  // Identify names no size: that is known only after decoding the page,
-  // which the load's description gives.
-  announce(G3Format::Names.identify);
-  loader_detail::Stream stream(fullName);
-  if (!stream.get()) return 0;
-  G3Format format;
-  Header header;
-  if (!format.probe(stream.get(), name, header)) return 0;
-  message(MsgKind::Info, "%s is a G3 FAX image.\n", name);
-  return 1;
-}
+int g3Ident(const char* fullName, const char* name) { return identifyAs<G3Format>(fullName, name); }
 
 Image* g3Load(const char* fullName, ImageOptions* options, int verbose) {
   return loadAs<G3Format>(fullName, options, verbose);

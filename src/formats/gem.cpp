@@ -65,6 +65,14 @@ class ImgFormat {
     return true;
   }
 
+  // Identification does not claim a colour image; it names the format by
+  // its full name.
+  int identify(const char* name, const Header&) const {
+    if (result_ != IMG_OK) return 0;
+    message(MsgKind::Info, "%s is a %dx%d GEM Bit Image\n", name, h_.width, h_.height);
+    return 1;
+  }
+
   bool check(LoadContext& ctx, const Header&) const {
     if (result_ == IMG_OK) return true;
     ctx.problem("Color images are not supported (yet)");
@@ -82,7 +90,7 @@ class ImgFormat {
     return image;
   }
 
- protected:
+ private:
   ImgHeader h_{};
   int result_ = IMG_SHORT;
 
@@ -169,21 +177,10 @@ class ImgFormat {
   size_t rowRepeat_ = 1;  // times the row being filled is used
 };
 
-// Identification does not claim a colour image; it names the format by its
-// full name.
-class ImgIdentify : public ImgFormat {
- public:
-  bool probe(ZFILE* zf, const char* name, Header& header) {
-    if (!ImgFormat::probe(zf, name, header) || result_ != IMG_OK) return false;
-    header.description = describe("%s is a %dx%d GEM Bit Image\n", name, h_.width, h_.height);
-    return true;
-  }
-};
-
 }  // namespace
 
 int imgIdent(const char* fullName, const char* name) {
-  return identifyAs<ImgIdentify>(fullName, name);
+  return identifyAs<ImgFormat>(fullName, name);
 }
 
 Image* imgLoad(const char* fullName, ImageOptions* options, int verbose) {

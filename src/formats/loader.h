@@ -35,6 +35,11 @@
 //       work after the trailing options are read and the stream is closed;
 //       returns the image to give back (freeing the one it was given when it
 //       makes another).
+//   int identify(const char* name, const Header& header);
+//       what identify prints and answers after a successful probe, for a
+//       format whose identify line is not its load description (it prints
+//       its own line or lines and returns non-zero when it claims the file);
+//       without it, identify prints the description and claims the file.
 //   static constexpr bool TrailingOptions = false;
 //       for a format whose files never carry trailing options.
 //   static constexpr bool TrailingOptionsAfterDamage = true;
@@ -155,8 +160,12 @@ int identifyAs(const char* fullName, const char* name) {
   Format format;
   Header header;
   if (!format.probe(stream.get(), name, header)) return 0;
-  message(MsgKind::Info, "%s", header.description.c_str());
-  return 1;
+  if constexpr (requires { format.identify(name, header); }) {
+    return format.identify(name, header);
+  } else {
+    message(MsgKind::Info, "%s", header.description.c_str());
+    return 1;
+  }
 }
 
 template <class Format>

@@ -73,6 +73,14 @@ class RleFormat {
     return true;
   }
 
+  // Identify's line differs from the load's description and also names the
+  // files that are RLE but cannot be shown, which it then does not claim.
+  int identify(const char* name, const Header&) const {
+    int found = 0;
+    message(MsgKind::Info, "%s", identLine(name, found).c_str());
+    return found;
+  }
+
   // The line identify prints; found is 0 for what cannot be loaded.
   std::string identLine(const char* name, int& found) const {
     std::string line = describe("%s is a %dx%d", name, width_, height_);
@@ -195,17 +203,7 @@ class RleFormat {
 }  // namespace
 
 int rleIdent(const char* fullName, const char* name) {
-  // The identify line differs from the load's description and says which
-  // files are RLE but cannot be shown (and then reports no match).
-  announce(RleFormat::Names.identify);
-  loader_detail::Stream stream(fullName);
-  if (!stream.get()) return 0;
-  RleFormat format;
-  Header header;
-  if (!format.probe(stream.get(), name, header)) return 0;
-  int found = 0;
-  message(MsgKind::Info, "%s", format.identLine(name, found).c_str());
-  return found;
+  return identifyAs<RleFormat>(fullName, name);
 }
 
 Image* rleLoad(const char* fullName, ImageOptions* options, int verbose) {
