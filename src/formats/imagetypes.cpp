@@ -40,19 +40,22 @@ Image* xpixmapLoad(const char* fullName, ImageOptions* options, int verbose);
 // Probe order matters: the first format that accepts a file wins, so the
 // formats with weak signatures come last.
 const ImageType ImageTypes[] = {
-    {fbmIdent, fbmLoad, "FBM Image"},
-    {cmuwmIdent, cmuwmLoad, "CMU WM Raster"},
-    {pbmIdent, pbmLoad, "Portable Bit Map (PBM, PGM, PPM)"},
-    {facesIdent, facesLoad, "Faces Project"},
-    {gifIdent, gifLoad, "GIF Image"},
-    {jpegIdent, jpegLoad, "JFIF style jpeg Image"},
-    {tgaIdent, tgaLoad, "Targa Image"},
-    {mcidasIdent, mcidasLoad, "McIDAS areafile"},
-    {pcxIdent, pcxLoad, "PC Paintbrush Image"},
-    {imgIdent, imgLoad, "GEM Bit Image"},
-    {macIdent, macLoad, "MacPaint Image"},
-    {xpixmapIdent, xpixmapLoad, "X Pixmap"},
-    {nullptr, nullptr, nullptr},
+    {fbmIdent, fbmLoad, "FBM Image", nullptr, "fbm"},
+    {cmuwmIdent, cmuwmLoad, "CMU WM Raster", "image/x-cmu-raster;", nullptr},
+    {pbmIdent, pbmLoad, "Portable Bit Map (PBM, PGM, PPM)",
+     "image/x-portable-bitmap;image/x-portable-graymap;image/x-portable-pixmap;"
+     "image/x-portable-anymap;",
+     "pbm pgm ppm pnm"},
+    {facesIdent, facesLoad, "Faces Project", nullptr, nullptr},
+    {gifIdent, gifLoad, "GIF Image", "image/gif;", "gif"},
+    {jpegIdent, jpegLoad, "JFIF style jpeg Image", "image/jpeg;", "jpg jpeg jpe jfif"},
+    {tgaIdent, tgaLoad, "Targa Image", "image/x-tga;", "tga"},
+    {mcidasIdent, mcidasLoad, "McIDAS areafile", nullptr, nullptr},
+    {pcxIdent, pcxLoad, "PC Paintbrush Image", "image/vnd.zbrush.pcx;", "pcx"},
+    {imgIdent, imgLoad, "GEM Bit Image", nullptr, "img"},
+    {macIdent, macLoad, "MacPaint Image", "image/x-macpaint;", "mac pntg"},
+    {xpixmapIdent, xpixmapLoad, "X Pixmap", "image/x-xpixmap;", "xpm"},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 namespace {
