@@ -3,7 +3,8 @@
 
 BUILD_PACKAGES=(cmake ninja-build g++ libx11-dev libjpeg-dev)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev
-  gzip xvfb xauth libxtst-dev clang libclang-rt-14-dev netpbm libjpeg-turbo-progs)
+  gzip xvfb xauth libxtst-dev clang libclang-rt-14-dev netpbm libjpeg-turbo-progs
+  groff-base desktop-file-utils)
 
 ensure_packages() {
   local missing=() p

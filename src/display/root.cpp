@@ -4,6 +4,12 @@
 // 1 x 1 pixmap it made. Whoever replaces the background kills the client
 // owning that id, which frees everything the previous setter kept.
 //
+// Compositing managers, panels and terminals draw the desktop from the
+// pixmap named in the real root window's _XROOTPMAP_ID (type PIXMAP, format
+// 32). Its setter names the same pixmap in ESETROOT_PMAP_ID and keeps it past
+// its exit; the next setter, finding both naming one pixmap, kills the
+// client that owns it. -default leaves no pixmap to share and removes both.
+//
 // Window managers that put a virtual root over the real one mark it with
 // the property __SWM_VROOT (type WINDOW) on a child of the root; one
 // server vendor puts the desktop two full-screen levels below the root.
@@ -13,9 +19,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "display/send.h"
 #include "image/report.h"
@@ -25,15 +33,94 @@ namespace {
 struct RootAtoms {
   Atom xsetrootId = None;
   Atom swmVroot = None;
+  Atom rootPixmap = None;
+  Atom esetrootPixmap = None;
 };
 
 RootAtoms internRootAtoms(Display* disp) {
   char xsetrootId[] = "_XSETROOT_ID";
   char swmVroot[] = "__SWM_VROOT";
-  char* names[2] = {xsetrootId, swmVroot};
-  Atom atoms[2] = {None, None};
-  XInternAtoms(disp, names, 2, False, atoms);
-  return {atoms[0], atoms[1]};
+  char rootPixmap[] = "_XROOTPMAP_ID";
+  char esetrootPixmap[] = "ESETROOT_PMAP_ID";
+  char* names[4] = {xsetrootId, swmVroot, rootPixmap, esetrootPixmap};
+  Atom atoms[4] = {None, None, None, None};
+  XInternAtoms(disp, names, 4, False, atoms);
+  return {atoms[0], atoms[1], atoms[2], atoms[3]};
+}
+
+// The markers and background pixmaps this process has left on the server.
+// A later background of the same run finds them in the properties and must
+// not kill its own client for them.
+std::vector<unsigned long> OwnResources;
+
+bool ownResource(unsigned long id) {
+  return std::find(OwnResources.begin(), OwnResources.end(), id) != OwnResources.end();
+}
+
+int TrappedErrors = 0;
+
+int trapError(Display*, XErrorEvent*) {
+  TrappedErrors++;
+  return 0;
+}
+
+// Runs the requests with their X errors counted instead of reported; true
+// when there was none. A property may name a resource that is long gone.
+template <typename Requests>
+bool withoutErrors(Display* disp, Requests requests) {
+  XSync(disp, False);
+  TrappedErrors = 0;
+  XErrorHandler previous = XSetErrorHandler(trapError);
+  requests();
+  XSync(disp, False);
+  XSetErrorHandler(previous);
+  return TrappedErrors == 0;
+}
+
+bool resourceExists(Display* disp, unsigned long id) {
+  return withoutErrors(disp, [&] {
+    Window root;
+    int x, y;
+    unsigned w, h, border, depth;
+    XGetGeometry(disp, id, &root, &x, &y, &w, &h, &border, &depth);
+  });
+}
+
+// Kills the client that owns the resource, which frees everything that
+// client kept; one of this process's own is freed instead.
+void killOwner(Display* disp, unsigned long id) {
+  if (ownResource(id)) {
+    XFreePixmap(disp, id);
+    std::erase(OwnResources, id);
+    return;
+  }
+  withoutErrors(disp, [&] { XKillClient(disp, id); });
+}
+
+// The single pixmap id a property holds, or 0.
+unsigned long pixmapProperty(Display* disp, Window window, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  unsigned long id = 0;
+  if (XGetWindowProperty(disp, window, property, 0, 1, False, AnyPropertyType, &type, &format,
+                         &items, &after, &data) == Success &&
+      type == XA_PIXMAP && format == 32 && items == 1 && after == 0 && data)
+    id = *reinterpret_cast<unsigned long*>(data);
+  if (data) XFree(data);
+  return id;
+}
+
+// Frees the root pixmap of the previous setter that followed the
+// convention: both properties name one pixmap, which still exists (the
+// previous setter may also have been the owner of the marker killed just
+// before).
+void takeOverRootPixmap(Display* disp, Window root, const RootAtoms& atoms) {
+  unsigned long shown = pixmapProperty(disp, root, atoms.rootPixmap);
+  unsigned long kept = pixmapProperty(disp, root, atoms.esetrootPixmap);
+  if (shown == 0 || shown != kept) return;
+  if (ownResource(shown) || resourceExists(disp, shown)) killOwner(disp, shown);
 }
 
 void updateProperty(Display* disp, Window window, Atom property, Atom type, int format, long value,
@@ -44,6 +131,7 @@ void updateProperty(Display* disp, Window window, Atom property, Atom type, int 
 
 void preserveResource(Display* disp, Window window, const RootAtoms& atoms) {
   Pixmap marker = XCreatePixmap(disp, window, 1, 1, 1);
+  OwnResources.push_back(marker);
   updateProperty(disp, window, atoms.xsetrootId, XA_PIXMAP, 32, static_cast<long>(marker), 1);
   XSetCloseDownMode(disp, RetainPermanent);
 }
@@ -61,7 +149,7 @@ void freePrevious(Display* disp, Window window, const RootAtoms& atoms) {
     // An id of 0 names no client: killing it would instead free what every
     // departed client left behind.
     if (type == XA_PIXMAP && format == 32 && items == 1 && after == 0 && id != 0) {
-      XKillClient(disp, id);
+      killOwner(disp, id);
     } else {
       message(MsgKind::Problem, "%s: warning: invalid format encountered for property %s\n", "zeb",
               "_XSETROOT_ID");
@@ -131,7 +219,7 @@ unsigned long getDECRootWindow(Display* disp, unsigned long window) {
   return getWmRootWindow(disp, getWmRootWindow(disp, window));
 }
 
-void imageOnRoot(DisplayInfo* dinfo, Image* image, ImageOptions* options) {
+void imageOnRoot(DisplayInfo* dinfo, Image* image, ImageOptions* options, RootPixmap rootPixmap) {
   announce("imageOnRoot");
   Display* disp = dinfo->disp;
   int scrn = dinfo->scrn;
@@ -139,6 +227,11 @@ void imageOnRoot(DisplayInfo* dinfo, Image* image, ImageOptions* options) {
   Window target =
       globals.windowId ? static_cast<Window>(globals.windowId) : findTarget(disp, scrn, atoms);
   freePrevious(disp, target, atoms);
+  // The root pixmap's properties belong on the real root, whatever window
+  // takes the background.
+  const Window root = RootWindow(disp, scrn);
+  const bool onRoot = globals.windowId == 0;
+  if (onRoot) takeOverRootPixmap(disp, root, atoms);
 
   XImageInfo* info =
       imageToXImage(disp, scrn, DefaultVisual(disp, scrn),
@@ -159,7 +252,18 @@ void imageOnRoot(DisplayInfo* dinfo, Image* image, ImageOptions* options) {
   }
   XSetWindowBackgroundPixmap(disp, target, pixmap);
   XClearWindow(disp, target);
-  XFreePixmap(disp, pixmap);
+  if (onRoot && rootPixmap == RootPixmap::Share) {
+    // Kept, for the programs that draw the desktop themselves.
+    updateProperty(disp, root, atoms.rootPixmap, XA_PIXMAP, 32, static_cast<long>(pixmap), 1);
+    updateProperty(disp, root, atoms.esetrootPixmap, XA_PIXMAP, 32, static_cast<long>(pixmap), 1);
+    OwnResources.push_back(pixmap);
+  } else {
+    XFreePixmap(disp, pixmap);  // the window keeps its background
+    if (onRoot) {
+      XDeleteProperty(disp, root, atoms.rootPixmap);
+      XDeleteProperty(disp, root, atoms.esetrootPixmap);
+    }
+  }
   info->rootimage = 1;
   freeXImage(image, info);
   preserveResource(disp, target, atoms);

@@ -9,9 +9,15 @@
 
 struct Image;
 
+// What becomes of the background pixmap on the root window: shared with the
+// programs that draw the desktop themselves (named in _XROOTPMAP_ID and
+// ESETROOT_PMAP_ID, and kept), or not (both properties removed).
+enum class RootPixmap { Share, Withdraw };
+
 // Sets the image as the background; ends the program after a message when
-// it cannot.
-void imageOnRoot(DisplayInfo* dinfo, Image* image, ImageOptions* options);
+// it cannot. With -windowid the root's properties are left alone.
+void imageOnRoot(DisplayInfo* dinfo, Image* image, ImageOptions* options,
+                 RootPixmap rootPixmap = RootPixmap::Share);
 
 // The last child of the window that covers it entirely, or the window
 // itself when none does; ends the program when the server cannot tell.

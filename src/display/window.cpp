@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "display/connection.h"
+#include "display/netwm.h"
 #include "display/send.h"
 #include "image/image.h"
 #include "image/report.h"
@@ -35,6 +36,8 @@ unsigned OldHeight = ~0u;
 Atom WmColormapWindows = None;
 Atom WmProtocols = None;
 Atom WmDeleteWindow = None;
+// Whether the viewport asked the window manager for the whole screen.
+bool FullScreenAsked = false;
 
 constexpr size_t IconNameLimit = 5119;
 
@@ -267,6 +270,9 @@ void makeViewport(Display* disp, int scrn, int x, int y, unsigned w, unsigned h,
   char className[] = "zeb";
   XClassHint hint{noName, className};
   XSetClassHint(disp, ViewportWin, &hint);
+  setNetWmIdentity(disp, ViewportWin);
+  FullScreenAsked = globals.fullScreen && netWmSupports(disp, scrn, "_NET_WM_STATE_FULLSCREEN");
+  if (FullScreenAsked) setFullScreenState(disp, ViewportWin);
   char wmProtocols[] = "WM_PROTOCOLS";
   char wmDeleteWindow[] = "WM_DELETE_WINDOW";
   char wmColormapWindows[] = "WM_COLORMAP_WINDOWS";
@@ -467,6 +473,7 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
   // Names: the title may hold any bytes of a file name.
   XStoreName(disp, ViewportWin, image->title ? image->title : "Unnamed");
   XSetIconName(disp, ViewportWin, iconName(image->title).c_str());
+  setNetWmNames(disp, ViewportWin, image->title ? image->title : "Unnamed", iconName(image->title));
 
   setSizeHints(disp, ViewportWin, image, x, y, w, h, userSize, false);
   setSizeHints(disp, ImageWindow, image, x, y, w, h, userSize, true);
@@ -480,6 +487,7 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
   setViewportColormap(disp, scrn, visual);
   XMapWindow(disp, ImageWindow);
   XMapWindow(disp, ViewportWin);
+  if (!reused && FullScreenAsked) requestFullScreen(disp, scrn, ViewportWin);
   if (oldWindow) {
     if (oldColormap && oldColormap != DefaultColormap(disp, scrn)) XFreeColormap(disp, oldColormap);
     XDestroyWindow(disp, oldWindow);

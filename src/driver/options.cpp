@@ -38,7 +38,7 @@ const OptionRow Options[] = {
      "Set the automatic advance delay for all images.\n"
      "After the given number of seconds the next image is shown without a key\n"
      "press. Example: zeb -delay 5 *.gif shows a slide show. See also -idelay."},
-    {"display", 9, nullptr,
+    {"display", 9, "display_name",
      "Indicate the X display you would like to use.\n"
      "The argument is an X display name such as :0 or host:0.1; without this\n"
      "option the DISPLAY environment variable is used."},
@@ -118,7 +118,7 @@ const OptionRow Options[] = {
     {"view", 29, nullptr,
      "View an image in a window.\n"
      "This is the default, except under the name zebwall; it undoes -onroot."},
-    {"visual", 30, nullptr,
+    {"visual", 30, "visual_class",
      "Force the use of a particular visual to display an image.\n"
      "The argument is an X visual class: StaticGray, GrayScale, StaticColor,\n"
      "PseudoColor, TrueColor or DirectColor, in any case and abbreviated as long as\n"
@@ -129,7 +129,7 @@ const OptionRow Options[] = {
      "prints it. Implies -onroot. Example: -windowid 0x2600005"},
 
     // Image options: they apply to the image named after them.
-    {"at", 34, nullptr,
+    {"at", 34, "X,Y",
      "Load the image onto the base image (if using -merge) or the root window (if\n"
      "using -onroot) at a specific location.\n"
      "The argument is X,Y in pixels from the top left corner. Example: -at 10,20"},
@@ -180,7 +180,7 @@ const OptionRow Options[] = {
      "Dither the image into monochrome using a halftone dither.\n"
      "Each pixel becomes a 4x4 cell, so the image grows four times in each\n"
      "direction. It stays in force for the following images until -newoptions."},
-    {"idelay", 47, nullptr,
+    {"idelay", 47, "seconds",
      "Set the automatic advance delay for this image.\n"
      "The argument is a number of seconds; it overrides -delay for this image only.\n"
      "Example: zeb -delay 5 a -idelay 20 b c"},
@@ -191,7 +191,7 @@ const OptionRow Options[] = {
      "Merge this image onto the previous image.\n"
      "The images are combined into one, placed with -at or -center.\n"
      "Example: zeb back -merge -at 10,10 front"},
-    {"name", 3, nullptr,
+    {"name", 3, "image_name",
      "Specify that the next argument is to be the name of an image.\n"
      "Use it for an image whose name begins with a dash. Example: -name -photo-"},
     {"newoptions", 50, nullptr,
@@ -225,7 +225,7 @@ const OptionRow Options[] = {
      "Zoom the image along the Y axis by a percentage.\n"
      "Example: -yzoom 50 halves the height. It stays in force for the following\n"
      "images until -newoptions."},
-    {"zoom", 57, nullptr,
+    {"zoom", 57, "percentage",
      "Zoom the image along both axes.\n"
      "The argument is a percentage. Example: -zoom 150\n"
      "It stays in force for the following images until -newoptions."},

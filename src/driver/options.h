@@ -7,7 +7,7 @@
 struct OptionRow {
   const char* name;     // null in the closing row
   int kind;             // which handler performs it
-  const char* argText;  // shown by the help after the name; may be null
+  const char* argText;  // what the option takes, shown after its name; null when nothing
   const char* help;
 };
 

@@ -48,7 +48,8 @@ void catchFatalSignals() {
 // in the most significant bit, 1 black.
 constexpr unsigned char root_weave_bits[4] = {0xE0, 0xB0, 0xD0, 0x70};
 
-// Puts the weave on the root, quietly.
+// Puts the weave on the root, quietly; a 4 x 4 tile is no desktop picture to
+// share.
 void setDefaultRoot() {
   Image* bitmap = newBitImage(4, 4);
   bitmap->gamma = globals.displayGamma;  // so that nothing is adjusted
@@ -56,7 +57,7 @@ void setDefaultRoot() {
   ImageOptions defaults;
   int verbose = globals.verbose;
   globals.verbose = 0;
-  imageOnRoot(&globals.dinfo, bitmap, &defaults);
+  imageOnRoot(&globals.dinfo, bitmap, &defaults, RootPixmap::Withdraw);
   globals.verbose = verbose;
   freeImage(bitmap);
 }

@@ -25,6 +25,12 @@ struct ImageType {
   IdentifyFunction identify;  // null in the closing row
   LoadFunction load;
   const char* name;
+  // For the desktop: the format's media types, each followed by ";", and
+  // the file name extensions its files usually carry, blank-separated
+  // (lower case); null when it has none. The formats are recognised by
+  // their contents, never by these.
+  const char* mimeTypes;
+  const char* extensions;
 };
 
 extern const ImageType ImageTypes[];

@@ -1,6 +1,7 @@
 // The root background, set by the real program on a test's own X server:
-// the tile it leaves, the property by which background setters free each
-// other's resources, virtual roots, -windowid and the default weave.
+// the tile it leaves, the properties by which background setters free each
+// other's resources, the pixmap shared with compositors, virtual roots,
+// -windowid and the default weave.
 // clang-format off
 // gtest before Xlib: Xlib's macros (None among them) break gtest's headers.
 #include <gtest/gtest.h>
@@ -58,6 +59,56 @@ unsigned long rootId(Display* d, Window window) {
   return id;
 }
 
+// The pixmap a property names when it holds exactly one, else 0.
+unsigned long pixmapIn(Display* d, Window window, const char* property) {
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  unsigned long id = 0;
+  if (XGetWindowProperty(d, window, XInternAtom(d, property, False), 0, 2, False, AnyPropertyType,
+                         &type, &format, &items, &after, &data) == Success &&
+      type == XA_PIXMAP && format == 32 && items == 1)
+    id = *reinterpret_cast<unsigned long*>(data);
+  if (data) XFree(data);
+  return id;
+}
+
+// The pixmap shared with compositors: _XROOTPMAP_ID when ESETROOT_PMAP_ID
+// names the same, else 0.
+unsigned long sharedPixmap(Display* d) {
+  Window root = DefaultRootWindow(d);
+  unsigned long shown = pixmapIn(d, root, "_XROOTPMAP_ID");
+  return shown == pixmapIn(d, root, "ESETROOT_PMAP_ID") ? shown : 0;
+}
+
+bool hasProperty(Display* d, Window window, const char* property) {
+  int count = 0;
+  Atom* atoms = XListProperties(d, window, &count);
+  bool found = false;
+  for (int i = 0; i < count; i++) found = found || atoms[i] == XInternAtom(d, property, False);
+  if (atoms) XFree(atoms);
+  return found;
+}
+
+// What another program leaves on the root: a pixmap made in a connection of
+// its own, named in the given properties, and kept after the connection
+// closes when `retained`.
+Pixmap leaveBackground(const std::string& display, const std::vector<const char*>& properties,
+                       bool retained = true) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return 0;
+  Window root = DefaultRootWindow(d);
+  Pixmap pixmap = XCreatePixmap(d, root, 4, 4, static_cast<unsigned>(DefaultDepth(d, 0)));
+  long id = static_cast<long>(pixmap);
+  for (const char* property : properties)
+    XChangeProperty(d, root, XInternAtom(d, property, False), XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&id), 1);
+  if (retained) XSetCloseDownMode(d, RetainPermanent);
+  XCloseDisplay(d);
+  return pixmap;
+}
+
 Pixel pattern(unsigned x, unsigned y) {
   return {static_cast<int>(40 + x * 30), static_cast<int>(100 + y * 50), 77};
 }
@@ -111,6 +162,115 @@ TEST_F(Root, BackgroundAndTheMarkerProtocol) {
   EXPECT_FALSE(client->drawableExists(first));
   EXPECT_TRUE(client->drawableExists(second));
   EXPECT_EQ(client->colors(client->root(), 0, 0, 12, 7), tiled(12, 7));
+}
+
+// Compositors find the background in _XROOTPMAP_ID: the very pixmap the
+// root shows, named in ESETROOT_PMAP_ID too and kept after the program ends.
+// The next run kills the client that kept it (it is also the owner of the
+// marker: one kill, and no error for the second look), and shares its own.
+TEST_F(Root, PixmapSharedWithCompositors) {
+  std::string file = dir.write("p.ppm", ppm(5, 3, pattern));
+  Display* d = client->disp();
+  RunResult r = runZeb(*server, {"-gamma", "2.2", file}, "zebwall");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  unsigned long first = sharedPixmap(d);
+  ASSERT_NE(first, 0u);
+  unsigned long firstMarker = rootId(d, client->root());
+  EXPECT_NE(first, firstMarker);
+  Window root;
+  int x, y;
+  unsigned w = 0, h = 0, border, depth;
+  XGetGeometry(d, first, &root, &x, &y, &w, &h, &border, &depth);
+  EXPECT_EQ(w, 5u);
+  EXPECT_EQ(h, 3u);
+  EXPECT_EQ(client->colors(first, 0, 0, 5, 3), tiled(5, 3));
+
+  r = runZeb(*server, {"-gamma", "2.2", file}, "zebwall");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  unsigned long second = sharedPixmap(d);
+  ASSERT_NE(second, 0u);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(client->drawableExists(first));
+  EXPECT_FALSE(client->drawableExists(firstMarker));
+  EXPECT_EQ(client->colors(second, 0, 0, 5, 3), tiled(5, 3));
+}
+
+// A background left by another program: freed when both properties name
+// its pixmap, left alone otherwise.
+TEST_F(Root, TakesOverFromTheSetterBefore) {
+  std::string file = dir.write("p.ppm", flat(2, 2, {0, 0, 255}));
+  Display* d = client->disp();
+  struct Case {
+    const char* name;
+    std::vector<const char*> properties;
+    bool freed;
+  } cases[] = {
+      {"both properties", {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}, true},
+      {"_XROOTPMAP_ID only", {"_XROOTPMAP_ID"}, false},
+      {"ESETROOT_PMAP_ID only", {"ESETROOT_PMAP_ID"}, false},
+  };
+  for (const Case& c : cases) {
+    XDeleteProperty(d, client->root(), XInternAtom(d, "_XROOTPMAP_ID", False));
+    XDeleteProperty(d, client->root(), XInternAtom(d, "ESETROOT_PMAP_ID", False));
+    XSync(d, False);
+    Pixmap other = leaveBackground(server->display(), c.properties);
+    ASSERT_TRUE(client->drawableExists(other)) << c.name;
+    RunResult r = runZeb(*server, {file}, "zebwall");
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(client->drawableExists(other), !c.freed) << c.name;
+    unsigned long shared = sharedPixmap(d);
+    EXPECT_NE(shared, 0u) << c.name;
+    EXPECT_NE(shared, other) << c.name;
+    EXPECT_EQ(client->colors(client->root(), 0, 0, 1, 1)[0], (Pixel{0, 0, 255})) << c.name;
+    if (!c.freed) XKillClient(d, other);  // what the test left behind
+    XSync(d, False);
+  }
+}
+
+// Properties that name what is long gone (the setter did not keep it) are
+// no error: there is nothing left to free.
+TEST_F(Root, PropertiesNamingWhatIsGone) {
+  std::string file = dir.write("p.ppm", flat(2, 2, {0, 255, 0}));
+  Display* d = client->disp();
+  Pixmap gone = leaveBackground(server->display(),
+                                {"_XSETROOT_ID", "_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}, false);
+  ASSERT_FALSE(client->drawableExists(gone));
+  RunResult r = runZeb(*server, {file}, "zebwall");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(sharedPixmap(d), 0u);
+  EXPECT_NE(rootId(d, client->root()), 0u);
+}
+
+// -default leaves no pixmap to share: both properties go, and the pixmap
+// they named is freed with its client. Images set on the root in the same
+// run replace the weave without the program killing itself for its own
+// marker.
+TEST_F(Root, DefaultWithdrawsTheSharedPixmap) {
+  std::string file = dir.write("p.ppm", flat(2, 2, {255, 0, 0}));
+  Display* d = client->disp();
+  RunResult r = runZeb(*server, {file}, "zebwall");
+  ASSERT_EQ(r.status, 0);
+  unsigned long shared = sharedPixmap(d);
+  ASSERT_NE(shared, 0u);
+  r = runZeb(*server, {"-default"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(client->drawableExists(shared));
+  EXPECT_FALSE(hasProperty(d, client->root(), "_XROOTPMAP_ID"));
+  EXPECT_FALSE(hasProperty(d, client->root(), "ESETROOT_PMAP_ID"));
+  EXPECT_NE(rootId(d, client->root()), 0u);
+
+  r = runZeb(*server, {"-default", "-onroot", "-gamma", "2.2", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(client->colors(client->root(), 0, 0, 1, 1)[0], (Pixel{255, 0, 0}));
+  shared = sharedPixmap(d);
+  ASSERT_NE(shared, 0u);
+  EXPECT_EQ(client->colors(shared, 0, 0, 1, 1)[0], (Pixel{255, 0, 0}));
 }
 
 // A marker that is not one pixmap id gets a warning and is replaced; no
@@ -169,6 +329,11 @@ TEST_F(Root, VirtualRoot) {
   EXPECT_NE(rootId(d, vroot), 0u);
   EXPECT_EQ(rootId(d, client->root()), 0u);
   EXPECT_EQ(client->colors(vroot, 0, 0, 12, 7), tiled(12, 7));
+  // Compositors look for the shared pixmap on the real root.
+  unsigned long shared = sharedPixmap(d);
+  ASSERT_NE(shared, 0u);
+  EXPECT_EQ(client->colors(shared, 0, 0, 5, 3), tiled(5, 3));
+  EXPECT_FALSE(hasProperty(d, vroot, "_XROOTPMAP_ID"));
   XDestroyWindow(d, vroot);
   XDestroyWindow(d, plain);
   XSync(d, False);
@@ -182,6 +347,8 @@ TEST_F(Root, WindowId) {
   Window target = XCreateSimpleWindow(d, client->root(), 20, 30, 40, 20, 0, 0, 0);
   XMapWindow(d, target);
   XSync(d, False);
+  // The root's shared pixmap is not this window's business.
+  Pixmap other = leaveBackground(server->display(), {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"});
   char id[32];
   std::snprintf(id, sizeof id, "0x%lx", target);
   RunResult r = runZeb(*server, {"-windowid", id, "-gamma", "2.2", file});
@@ -189,6 +356,9 @@ TEST_F(Root, WindowId) {
   EXPECT_EQ(r.err, "");
   EXPECT_NE(rootId(d, target), 0u);
   EXPECT_EQ(client->colors(target, 0, 0, 12, 7), tiled(12, 7));
+  EXPECT_TRUE(client->drawableExists(other));
+  EXPECT_EQ(sharedPixmap(d), other);
+  XKillClient(d, other);
   XDestroyWindow(d, target);
   XSync(d, False);
 }

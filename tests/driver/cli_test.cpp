@@ -344,8 +344,8 @@ TEST(Help, OnNamedOptions) {
   // options.
   r = zeb({"-help", "zoom", "-gamma", "-xyz"});
   EXPECT_EQ(r.status, 0);
-  size_t zoom =
-      r.out.find("Option: zoom\nUsage: zeb -zoom \nDescription:\nZoom the image along both axes.");
+  size_t zoom = r.out.find(
+      "Option: zoom\nUsage: zeb -zoom percentage\nDescription:\nZoom the image along both axes.");
   size_t gamma = r.out.find(
       "Option: gamma\nUsage: zeb -gamma value\nDescription:\n"
       "Specify the gamma of the display the image was intended to be displayed\non.");
@@ -417,7 +417,7 @@ TEST(Help, InteractiveDescriptions) {
   size_t smooth = r.out.find(
       "help> Option: smooth\nUsage: zeb -smooth \nDescription:\nPerform a smoothing convolution "
       "on the image.");
-  size_t zoom = r.out.find("help> Option: zoom\nUsage: zeb -zoom \n");
+  size_t zoom = r.out.find("help> Option: zoom\nUsage: zeb -zoom percentage\n");
   EXPECT_NE(smooth, std::string::npos) << r.out;
   EXPECT_NE(zoom, std::string::npos) << r.out;
   EXPECT_LT(smooth, zoom);

@@ -47,6 +47,54 @@ TEST(Options, TableKinds) {
   EXPECT_EQ(rows, 54);
 }
 
+// Every option that takes a word names it in its usage line, and no other
+// does: the argument text is there exactly when the handler consumes the
+// next word (given a null word, as at the end of a command line, an option
+// that takes one consumes it and does nothing).
+TEST(Options, ArgumentTextExactlyWhenAWordIsTaken) {
+  for (const OptionRow* row = Options; row->name; row++) {
+    bool takesWord;
+    if (row->kind == 3) {
+      takesWord = true;  // the walk itself takes the name after -name
+    } else if (row->kind == 17) {
+      takesWord = true;  // -help takes every word after it, then exits
+    } else if (row->kind == 20) {
+      takesWord = false;  // -list lists and exits
+    } else {
+      initGlobals();
+      Capture capture;  // -path, -supported and -version print
+      std::string word = std::string("-") + row->name;
+      char* argv[2] = {word.data(), nullptr};
+      ImageOptions persist, current;
+      int taken = row->kind <= 31 ? doGeneralOption(row->kind, argv, &persist, &current)
+                                  : doLocalOption(row->kind, argv, 1, &persist, &current);
+      takesWord = taken == 1;
+    }
+    EXPECT_EQ(row->argText != nullptr, takesWord) << row->name;
+    if (row->argText) {
+      EXPECT_GT(std::strlen(row->argText), 0u) << row->name;
+    }
+  }
+  initGlobals();
+
+  struct Case {
+    const char* name;
+    const char* usage;
+  } cases[] = {
+      {"display", "Usage: zeb -display display_name\n"},
+      {"visual", "Usage: zeb -visual visual_class\n"},
+      {"at", "Usage: zeb -at X,Y\n"},
+      {"idelay", "Usage: zeb -idelay seconds\n"},
+      {"name", "Usage: zeb -name image_name\n"},
+      {"zoom", "Usage: zeb -zoom percentage\n"},
+  };
+  for (const Case& c : cases) {
+    Capture capture;
+    EXPECT_EQ(helpOnOption(c.name), 1);
+    EXPECT_NE(capture.out().find(c.usage), std::string::npos) << c.name;
+  }
+}
+
 TEST(Options, VisualClassFromName) {
   struct Case {
     const char* name;

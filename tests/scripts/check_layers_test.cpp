@@ -67,6 +67,8 @@ TEST(CheckLayers, EachWrongIncludeIsNamed) {
        "src/formats/x.cpp:1: includes an X11 header; only src/display talks to the server\n"},
       {"src/driver/zeb.cpp", "\n#include <X11/Xutil.h>\n",
        "src/driver/zeb.cpp:2: includes an X11 header; only src/display talks to the server\n"},
+      {"doc/zebdoc.cpp", "#include \"driver/options.h\"\n#include <X11/Xlib.h>\n",
+       "doc/zebdoc.cpp:2: includes an X11 header; only src/display talks to the server\n"},
       {"fuzz/load_fuzzer.cpp", "#include \"driver/globals.h\"\n",
        "fuzz/load_fuzzer.cpp:1: includes \"driver/globals.h\", but fuzz may not use driver\n"},
       {"src/widgets/a.cpp", "#include \"image/image.h\"\n",

@@ -178,12 +178,17 @@ std::vector<unsigned long> XClient::pixels(Window window, int x, int y, unsigned
 
 std::vector<Color8> XClient::colors(Window window, int x, int y, unsigned w, unsigned h) {
   std::vector<unsigned long> values = pixels(window, x, y, w, h);
-  XWindowAttributes attrs;
   std::vector<Color8> result;
-  if (values.empty() || !XGetWindowAttributes(disp_, window, &attrs)) return result;
+  if (values.empty()) return result;
+  // A pixmap has no colormap of its own: its pixels are read through the
+  // default one.
+  XWindowAttributes attrs;
+  Colormap colormap = XGetWindowAttributes(disp_, window, &attrs)
+                          ? attrs.colormap
+                          : DefaultColormap(disp_, DefaultScreen(disp_));
   std::vector<XColor> cells(values.size());
   for (size_t i = 0; i < values.size(); i++) cells[i].pixel = values[i];
-  XQueryColors(disp_, attrs.colormap, cells.data(), static_cast<int>(cells.size()));
+  XQueryColors(disp_, colormap, cells.data(), static_cast<int>(cells.size()));
   for (const XColor& c : cells) result.push_back({c.red >> 8, c.green >> 8, c.blue >> 8});
   return result;
 }

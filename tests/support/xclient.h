@@ -55,9 +55,10 @@ class XClient {
   void key(const char* keysym, bool shift = false, bool control = false);
   void drag(Window window, int fromX, int fromY, int toX, int toY, int steps = 4);
 
-  // Pixel values of a rectangle of a window, row by row.
+  // Pixel values of a rectangle of a window or pixmap, row by row.
   std::vector<unsigned long> pixels(Window window, int x, int y, unsigned w, unsigned h);
-  // The 8-bit colours those pixels show through the window's colormap.
+  // The 8-bit colours those pixels show through the window's colormap (a
+  // pixmap's through the default colormap).
   std::vector<Color8> colors(Window window, int x, int y, unsigned w, unsigned h);
 
   // Sends the window manager's close request to the window.

@@ -1,0 +1,115 @@
+// The manual pages and the desktop entry as zebdoc writes them from the
+// program's tables: they render without a single warning, and they say what
+// -help and the registry say, option by option and format by format.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doc/doc.h"
+#include "driver/options.h"
+#include "formats/imagetypes.h"
+#include "support/support.h"
+
+namespace {
+
+using doc_testing::generated;
+using doc_testing::normalized;
+using doc_testing::program;
+using doc_testing::renderPage;
+using testing_support::readFile;
+using testing_support::RunResult;
+
+// How an option reads in a page: its name and argument, then its help text.
+std::string described(const OptionRow& row) {
+  std::string usage = "-" + std::string(row.name);
+  if (row.argText) usage += " " + std::string(row.argText);
+  return normalized(usage + " " + row.help);
+}
+
+// zebconvert refuses the global options and takes every other one.
+bool global(const OptionRow& row) { return row.kind >= 5 && row.kind <= 31; }
+
+TEST(Pages, RenderWithoutAWarning) {
+  for (const char* page : {"zeb.1", "zebconvert.1"}) {
+    RunResult r = testing_support::run({program("groff"), "-man", "-ww", "-z", generated(page)});
+    EXPECT_EQ(r.status, 0) << page << r.err;
+    EXPECT_EQ(r.err, "") << page;
+    EXPECT_EQ(r.out, "") << page;
+  }
+}
+
+// Every option of the table, with its argument and its whole help text as
+// -help prints them (filled into paragraphs), in table order.
+TEST(Pages, ZebDescribesEveryOptionAsHelpDoes) {
+  std::string page = normalized(renderPage(generated("zeb.1")));
+  ASSERT_NE(page, "");
+  size_t globalAt = 0, imageAt = 0;
+  for (const OptionRow* row = Options; row->name; row++) {
+    size_t& after = global(*row) ? globalAt : imageAt;
+    size_t at = page.find(described(*row), after);
+    EXPECT_NE(at, std::string::npos) << described(*row);
+    if (at != std::string::npos) after = at;
+  }
+  // The two kinds in sections of their own.
+  size_t globals = page.find("GLOBAL OPTIONS -debug");
+  size_t images = page.find("IMAGE OPTIONS -at");
+  ASSERT_NE(globals, std::string::npos);
+  ASSERT_NE(images, std::string::npos);
+  EXPECT_LT(globalAt, images);
+  EXPECT_GT(imageAt, images);
+}
+
+TEST(Pages, ZebconvertDescribesTheImageOptionsOnly) {
+  std::string page = normalized(renderPage(generated("zebconvert.1")));
+  ASSERT_NE(page, "");
+  EXPECT_NE(page.find("OPTIONS -verbose describe the file"), std::string::npos) << page;
+  for (const OptionRow* row = Options; row->name; row++) {
+    if (global(*row))
+      EXPECT_EQ(page.find(described(*row)), std::string::npos) << row->name;
+    else
+      EXPECT_NE(page.find(described(*row)), std::string::npos) << row->name;
+  }
+}
+
+// The parts of the pages the task asks for, by their headings.
+TEST(Pages, Sections) {
+  std::string zeb = renderPage(generated("zeb.1"));
+  for (const char* heading :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "GLOBAL OPTIONS", "IMAGE OPTIONS", "IMAGE FORMATS",
+        "IMAGE PATH AND RC FILE", "THE VIEWER", "THE ROOT BACKGROUND", "ENVIRONMENT", "FILES",
+        "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
+    EXPECT_NE(zeb.find("\n" + std::string(heading) + "\n"), std::string::npos) << heading;
+  std::string text = normalized(zeb);
+  EXPECT_NE(text.find("zeb, zebshow, zebwall - "), std::string::npos);
+  EXPECT_NE(text.find("DISPLAY_GAMMA the gamma of the display"), std::string::npos);
+  EXPECT_NE(text.find("DISPLAY the X display to use"), std::string::npos);
+  EXPECT_NE(text.find("zeb " ZEB_VERSION), std::string::npos);
+  EXPECT_NE(text.find(ZEB_BUG_ADDRESS), std::string::npos);
+  // The formats in the registry's order.
+  size_t at = text.find("IMAGE FORMATS");
+  for (const ImageType* type = ImageTypes; type->name; type++) {
+    at = text.find(type->name, at);
+    EXPECT_NE(at, std::string::npos) << type->name;
+  }
+  std::string convert = renderPage(generated("zebconvert.1"));
+  for (const char* heading :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
+    EXPECT_NE(convert.find("\n" + std::string(heading) + "\n"), std::string::npos) << heading;
+}
+
+// The desktop entry offers zeb for the media types of every format that has
+// one, and for nothing else.
+TEST(DesktopEntry, MediaTypesOfTheRegistry) {
+  std::string entry = readFile(generated("zeb.desktop"));
+  std::string expected;
+  for (const ImageType* type = ImageTypes; type->name; type++)
+    if (type->mimeTypes) expected += type->mimeTypes;
+  EXPECT_NE(expected.find("image/gif;"), std::string::npos);
+  EXPECT_NE(expected.find("image/jpeg;"), std::string::npos);
+  EXPECT_NE(entry.find("\nMimeType=" + expected + "\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nExec=zeb %F\n"), std::string::npos) << entry;
+  EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+}
+
+}  // namespace
