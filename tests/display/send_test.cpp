@@ -488,6 +488,8 @@ TEST_F(TrueColor24, PixmapOverTheBudget) {
 
 // An image of no kind the conversion knows is a failure, not a success.
 TEST_F(TrueColor24, UnexpectedKindEndsWithStatus1) {
+  // The child talks to the server on a connection of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   ImagePtr image(makeTrue(2, 2, [](unsigned, unsigned) { return Rgb{1, 2, 3}; }));
   EXPECT_EXIT(
       {
