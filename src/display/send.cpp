@@ -72,8 +72,7 @@ void eachRun(const Image* image, const PixelRect& r, size_t outRowBytes, unsigne
     run(src, static_cast<size_t>(r.width) * r.height, out);
     return;
   }
-  for (unsigned y = 0; y < r.height; y++)
-    run(src + y * rowBytes, r.width, out + y * outRowBytes);
+  for (unsigned y = 0; y < r.height; y++) run(src + y * rowBytes, r.width, out + y * outRowBytes);
 }
 
 template <unsigned Bytes>
@@ -213,7 +212,8 @@ void copyBitmapRect(const Image* image, const PixelRect& rect, unsigned char* ou
   size_t srcRow = bitmapRowBytes(image->width), outRow = bitmapRowBytes(rect.width);
   unsigned shift = rect.x & 7;
   for (unsigned y = 0; y < rect.height; y++) {
-    const unsigned char* src = image->data + (static_cast<size_t>(rect.y) + y) * srcRow + rect.x / 8;
+    const unsigned char* src =
+        image->data + (static_cast<size_t>(rect.y) + y) * srcRow + rect.x / 8;
     size_t left = srcRow - rect.x / 8;  // bytes of the source row from src on
     unsigned char* o = out + y * outRow;
     if (shift == 0) {
@@ -404,9 +404,9 @@ void destroyXImage(XImage* ximage) {
 
 // Converts a rectangle of the strip source into an X image.
 XImage* stripXImage(Display* disp, const StripSource& s, const PixelRect& rect) {
-  XImage* ximage = s.image->type == IBITMAP
-                       ? bitmapXImage(disp, s.visual, s.image, rect)
-                       : packedXImage(disp, s.visual, s.depth, s.bitsPerPixel, s.image, s.lookup, rect);
+  XImage* ximage = s.image->type == IBITMAP ? bitmapXImage(disp, s.visual, s.image, rect)
+                                            : packedXImage(disp, s.visual, s.depth, s.bitsPerPixel,
+                                                           s.image, s.lookup, rect);
   // Only when the X library itself runs out of memory.
   if (!ximage) memoryExhausted();
   return ximage;
@@ -749,8 +749,7 @@ Pixmap ximageToPixmap(Display* disp, Window parent, XImageInfo* info) {
   GotError = 0;
   XErrorHandler previous = XSetErrorHandler(pixmapErrorTrap);
   XSync(disp, False);
-  Pixmap pixmap =
-      XCreatePixmap(disp, parent, width, height, static_cast<unsigned>(info->depth));
+  Pixmap pixmap = XCreatePixmap(disp, parent, width, height, static_cast<unsigned>(info->depth));
   XSync(disp, False);
   XSetErrorHandler(previous);
   // A pixmap whose creation failed does not exist; its id is dropped.

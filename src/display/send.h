@@ -38,8 +38,8 @@ struct XImageInfo {
   unsigned long fgPixel = 0;       // for the 1 bits of a one-bit image
   unsigned long bgPixel = 0;       // for the 0 bits
   Colormap cmap = 0;
-  GC gc = nullptr;           // made by the first sendXImage
-  XImage* ximage = nullptr;  // its data buffer belongs to this record
+  GC gc = nullptr;                // made by the first sendXImage
+  XImage* ximage = nullptr;       // its data buffer belongs to this record
   StripSource* strips = nullptr;  // set instead of ximage for an image sent in strips
 };
 

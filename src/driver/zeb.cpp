@@ -119,8 +119,7 @@ Image* joinBase(Image* base, Image* image, int i, DisplayInfo* dinfo) {
       base->title = dupString(result->title);
       base->gamma = result->gamma;
     }
-    Image* merged =
-        merge(base, result, record.atX, record.atY, borderOf(record), globals.verbose);
+    Image* merged = merge(base, result, record.atX, record.atY, borderOf(record), globals.verbose);
     if (merged != base) {
       freeImage(base);
       base = merged;
@@ -216,9 +215,7 @@ Image* joinBase(Image* base, Image* image, int i, DisplayInfo* dinfo) {
       case 'n':
       case 'f': i = nextIndex(i, count); break;
       case 'b':
-      case 'p':
-        i = last > 0 ? last - 1 : 0;
-        break;
+      case 'p': i = last > 0 ? last - 1 : 0; break;
       case '.': i = last; break;
       default:
         if (key >= '0' && key <= '9') {
@@ -265,9 +262,7 @@ float displayGammaFromEnvironment(const char* value) {
   return gamma;
 }
 
-void applyRcBudget() {
-  imageLimits.pixelBudget = RcPixelBudget.value_or(DefaultPixelBudget);
-}
+void applyRcBudget() { imageLimits.pixelBudget = RcPixelBudget.value_or(DefaultPixelBudget); }
 
 void installLayerHooks() {
   setTrailingOptionsApplier(applyTrailingOptions);

@@ -165,17 +165,16 @@ TEST(Packing, RectanglesAreCutsOfTheWhole) {
   ImagePtr truth(testing_support::makeNoiseTrue(W, H, 9));
   ImagePtr mapped8(testing_support::makeNoiseRGB(W, H, 8, 200, 4));
   ImagePtr mapped16(testing_support::makeNoiseRGB(W, H, 12, 3000, 5));
-  ImagePtr bits(makeBits({"#.##..#.#..##", "..#.#.##..#.#", "###.....####.", "#...#...#...#",
-                          ".#.#.#.#.#.#."}));
+  ImagePtr bits(makeBits(
+      {"#.##..#.#..##", "..#.#.##..#.#", "###.....####.", "#...#...#...#", ".#.#.#.#.#.#."}));
   Tables t = wide();
   PixelLookup trueLookup = trueColorLookup(t.red, t.green, t.blue, nullptr);
   std::vector<uint32_t> pixels(4096);
   for (uint32_t v = 0; v < pixels.size(); v++) pixels[v] = v * 2654435761u;
-  const PixelRect rects[] = {{0, 0, W, H}, {0, 1, W, 3}, {3, 0, 5, 5},
+  const PixelRect rects[] = {{0, 0, W, H}, {0, 1, W, 3},  {3, 0, 5, 5},
                              {7, 2, 6, 3}, {12, 4, 1, 1}, {1, 1, 9, 1}};
   for (const Image* image : {truth.get(), mapped8.get(), mapped16.get()}) {
-    PixelLookup lookup =
-        image->type == ITRUE ? trueLookup : mappedLookup(image->pixlen, pixels);
+    PixelLookup lookup = image->type == ITRUE ? trueLookup : mappedLookup(image->pixlen, pixels);
     for (unsigned bytes = 1; bytes <= 4; bytes++) {
       std::vector<unsigned char> whole(W * H * bytes);
       packZPixmap(image, lookup, bytes, whole.data());
@@ -201,7 +200,8 @@ TEST(Packing, RectanglesAreCutsOfTheWhole) {
           const unsigned char* p = z.data() + ((r.y + y) * W + r.x + x) * 4;
           uint32_t v = uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
           for (unsigned b = 0; b < planes; b++) {
-            bool set = cut[(planes - 1 - b) * planeBytes + y * rowBytes + x / 8] & (0x80 >> (x & 7));
+            bool set =
+                cut[(planes - 1 - b) * planeBytes + y * rowBytes + x / 8] & (0x80 >> (x & 7));
             EXPECT_EQ(set, ((v >> b) & 1) != 0) << x << "," << y << " plane " << b;
           }
         }

@@ -463,8 +463,7 @@ TEST_F(Viewer, FailedMergeImage) {
   Window imageWindow = client->imageWindow(viewport);
   EXPECT_EQ(client->geometry(imageWindow).width, 20u);
   EXPECT_TRUE(XClient::waitUntil([&] {
-    return client->colors(imageWindow, 0, 0, 20, 10) ==
-           std::vector<Pixel>(200, Pixel{200, 0, 0});
+    return client->colors(imageWindow, 0, 0, 20, 10) == std::vector<Pixel>(200, Pixel{200, 0, 0});
   }));
   client->key("n");
   viewport = shown(other);
@@ -493,8 +492,8 @@ TEST_F(Viewer, FailedMergeImage) {
 TEST_F(Viewer, HugeHeadersAreRefusedQuickly) {
   std::string pgmFile = image("huge.pgm", "P5\n46341 46341\n255\n" + std::string(64, '\x80'));
   std::string gif = "GIF89a";
-  for (int v : {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C, 0, 0, 0, 0, 0xFF,
-                0xFF, 0xFF, 0xFF, 0, 2, 46})
+  for (int v : {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,    0,    0,    0,    0, 255, 255, 255,
+                0x2C, 0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0, 2,   46})
     gif += static_cast<char>(v);
   gif += std::string(46, '\0') + std::string("\0;", 2);
   std::string gifFile = image("huge.gif", gif);

@@ -128,8 +128,8 @@ TEST_F(Trail, ImageOptionsOnly) {
 // usage, makes the trailing option garbled: it is reported and skipped with
 // its argument, and the words after it still apply.
 TEST_F(Trail, BadArgumentsSkipTheirOption) {
-  const char* bad[] = {"-clip x", "-clip 1,2,3", "-clip 0,0,-5,10", "-clip 0,0,10,-1",
-                       "-at nowhere", "-at 1", "-idelay -3"};
+  const char* bad[] = {"-clip x",     "-clip 1,2,3", "-clip 0,0,-5,10", "-clip 0,0,10,-1",
+                       "-at nowhere", "-at 1",       "-idelay -3"};
   for (const char* words : bad) {
     ImageOptions options;
     Found f = readTrail(options, block(std::string(words) + " -zoom 150"));

@@ -1,12 +1,13 @@
 // The pixel budget in the loaders' contract: every loader refuses a header
 // over it before it allocates, with a message that names the size, the
 // budget and how to raise it; the store's own ceiling still comes first.
+#include "support/budget.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "peers.h"
-#include "support/budget.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ using formats_test::BuiltFileTest;
 using formats_test::bytes;
 using formats_test::fixturePath;
 using formats_test::ImageBytesLimit;
-using formats_test::Loaded;
 using formats_test::le16;
+using formats_test::Loaded;
 using testing_support::PixelBudget;
 
 std::string overBudget(const std::string& loader, const std::string& path, unsigned w, unsigned h,
@@ -69,7 +70,8 @@ TEST_F(BudgetTest, EveryLoaderRefusesAHeaderOverTheBudget) {
     PixelBudget budget(pixels - 1);
     Loaded loaded = formats_test::load(path);
     EXPECT_FALSE(loaded.image);
-    EXPECT_EQ(loaded.err, overBudget(f.loader, path, f.width, f.height, std::to_string(pixels - 1)));
+    EXPECT_EQ(loaded.err,
+              overBudget(f.loader, path, f.width, f.height, std::to_string(pixels - 1)));
     // What a file merely claims is still told.
     EXPECT_EQ(formats_test::identify(path).found, 1);
   }

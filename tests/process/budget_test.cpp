@@ -1,5 +1,7 @@
 // The pixel budget in the steps that make a larger image: a result over it
 // is not made, the step says so and leaves the image as it was.
+#include "support/budget.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,7 +13,6 @@
 #include "process/dither.h"
 #include "process/pipeline.h"
 #include "process/zoom.h"
-#include "support/budget.h"
 #include "support/images.h"
 #include "support/support.h"
 
@@ -56,8 +57,7 @@ TEST(Budget, StepsStopAtTheBudget) {
     Image* made = s.run(image.get());
     EXPECT_TRUE(made == image.get() || made == nullptr);
     EXPECT_EQ(capture.err(), std::string(s.name) + ": " + std::to_string(s.width) + "x" +
-                                 std::to_string(s.height) +
-                                 " image is over the pixel budget of " +
+                                 std::to_string(s.height) + " image is over the pixel budget of " +
                                  std::to_string(pixels - 1) + Raise + "; " + s.refused + "\n");
     EXPECT_EQ(image->width, 10u);
   }
@@ -70,8 +70,8 @@ TEST(Budget, ZoomBeyondTheRecord) {
   ImagePtr image(makeNoiseTrue(70000, 1, 5));
   Capture capture;
   EXPECT_EQ(zoom(image.get(), 10000000, 0, 0, 1), image.get());
-  EXPECT_EQ(capture.err(), "zoom: 4294967296x1 image is over the pixel budget of 256M" + Raise +
-                               "; not zoomed\n");
+  EXPECT_EQ(capture.err(),
+            "zoom: 4294967296x1 image is over the pixel budget of 256M" + Raise + "; not zoomed\n");
   EXPECT_EQ(zoomedLength(70000, 10000000), uint64_t{1} << 32);
   EXPECT_EQ(zoomedLength(7, 50), 3u);
   EXPECT_EQ(zoomedLength(7, 0), 7u);
