@@ -9,6 +9,7 @@
 #include "display/connection.h"
 #include "image/bytes.h"
 #include "image/image.h"
+#include "image/limits.h"
 #include "image/report.h"
 #include "process/dither.h"
 #include "process/pixels.h"
@@ -57,8 +58,26 @@ constexpr uint32_t storedForm(uint32_t v) {
   return Bytes == 3 ? v & 0xFFFFFF : bigEndianWord<Bytes>(v);
 }
 
+// Calls run(source, count, out) for each stretch of the rectangle that lies
+// in one piece in the image's store and in the output, whose rows are
+// outRowBytes long: the whole rectangle when it spans whole rows, else each
+// of its rows.
+template <class Run>
+void eachRun(const Image* image, const PixelRect& r, size_t outRowBytes, unsigned char* out,
+             Run run) {
+  size_t rowBytes = static_cast<size_t>(image->width) * image->pixlen;
+  const unsigned char* src =
+      image->data + r.y * rowBytes + static_cast<size_t>(r.x) * image->pixlen;
+  if (r.x == 0 && r.width == image->width) {
+    run(src, static_cast<size_t>(r.width) * r.height, out);
+    return;
+  }
+  for (unsigned y = 0; y < r.height; y++) run(src + y * rowBytes, r.width, out + y * outRowBytes);
+}
+
 template <unsigned Bytes>
-void packTrue(const Image* image, const PixelLookup& lookup, unsigned char* out) {
+void packTrue(const Image* image, const PixelLookup& lookup, const PixelRect& r,
+              unsigned char* out) {
   // The channel tables in their stored form: OR-ing them gives the bytes to
   // write, so each pixel costs three loads, two ORs and one store.
   uint32_t red[256], green[256], blue[256];
@@ -67,40 +86,47 @@ void packTrue(const Image* image, const PixelLookup& lookup, unsigned char* out)
     green[c] = storedForm<Bytes>(lookup.green[c]);
     blue[c] = storedForm<Bytes>(lookup.blue[c]);
   }
-  size_t n = static_cast<size_t>(image->width) * image->height;
-  const unsigned char* s = image->data;
-  for (size_t i = 0; i < n; i++, s += 3, out += Bytes)
-    store<Bytes>(out, red[s[0]] | green[s[1]] | blue[s[2]]);
+  eachRun(image, r, static_cast<size_t>(r.width) * Bytes, out,
+          [&](const unsigned char* s, size_t n, unsigned char* o) {
+            for (size_t i = 0; i < n; i++, s += 3, o += Bytes)
+              store<Bytes>(o, red[s[0]] | green[s[1]] | blue[s[2]]);
+          });
 }
 
 template <unsigned Bytes>
-void packMapped(const Image* image, const PixelLookup& lookup, unsigned char* out) {
-  size_t n = static_cast<size_t>(image->width) * image->height;
-  const unsigned char* s = image->data;
+void packMapped(const Image* image, const PixelLookup& lookup, const PixelRect& r,
+                unsigned char* out) {
   unsigned pixlen = image->pixlen;
   std::vector<uint32_t> values(lookup.values.size());
   for (size_t v = 0; v < values.size(); v++) values[v] = storedForm<Bytes>(lookup.values[v]);
   const uint32_t* table = values.data();
+  size_t outRow = static_cast<size_t>(r.width) * Bytes;
   if (pixlen == 1 && values.size() == 256) {
-    for (size_t i = 0; i < n; i++, out += Bytes) store<Bytes>(out, table[s[i]]);
+    eachRun(image, r, outRow, out, [&](const unsigned char* s, size_t n, unsigned char* o) {
+      for (size_t i = 0; i < n; i++, o += Bytes) store<Bytes>(o, table[s[i]]);
+    });
   } else if (pixlen == 2 && values.size() == 65536) {
-    for (size_t i = 0; i < n; i++, s += 2, out += Bytes) store<Bytes>(out, table[s[0] << 8 | s[1]]);
+    eachRun(image, r, outRow, out, [&](const unsigned char* s, size_t n, unsigned char* o) {
+      for (size_t i = 0; i < n; i++, s += 2, o += Bytes) store<Bytes>(o, table[s[0] << 8 | s[1]]);
+    });
   } else {
     uint32_t fallback = storedForm<Bytes>(lookup.fallback);
     size_t count = values.size();
-    for (size_t i = 0; i < n; i++, s += pixlen, out += Bytes) {
-      uint32_t v = memToVal(s, pixlen);
-      store<Bytes>(out, v < count ? table[v] : fallback);
-    }
+    eachRun(image, r, outRow, out, [&](const unsigned char* s, size_t n, unsigned char* o) {
+      for (size_t i = 0; i < n; i++, s += pixlen, o += Bytes) {
+        uint32_t v = memToVal(s, pixlen);
+        store<Bytes>(o, v < count ? table[v] : fallback);
+      }
+    });
   }
 }
 
 template <unsigned Bytes>
-void packZ(const Image* image, const PixelLookup& lookup, unsigned char* out) {
+void packZ(const Image* image, const PixelLookup& lookup, const PixelRect& r, unsigned char* out) {
   if (image->type == ITRUE)
-    packTrue<Bytes>(image, lookup, out);
+    packTrue<Bytes>(image, lookup, r, out);
   else
-    packMapped<Bytes>(image, lookup, out);
+    packMapped<Bytes>(image, lookup, r, out);
 }
 
 // The pixel value of pixel i of a true-colour or colour-mapped image.
@@ -139,29 +165,65 @@ PixelLookup mappedLookup(unsigned pixlen, std::span<const uint32_t> colorPixels)
   return lookup;
 }
 
+namespace {
+
+PixelRect wholeImage(const Image* image) { return {0, 0, image->width, image->height}; }
+
+}  // namespace
+
 void packZPixmap(const Image* image, const PixelLookup& lookup, unsigned bytesPerPixel,
                  unsigned char* out) {
+  packZPixmap(image, lookup, bytesPerPixel, wholeImage(image), out);
+}
+
+void packZPixmap(const Image* image, const PixelLookup& lookup, unsigned bytesPerPixel,
+                 const PixelRect& rect, unsigned char* out) {
   switch (bytesPerPixel) {
-    case 1: packZ<1>(image, lookup, out); break;
-    case 2: packZ<2>(image, lookup, out); break;
-    case 3: packZ<3>(image, lookup, out); break;
-    default: packZ<4>(image, lookup, out); break;
+    case 1: packZ<1>(image, lookup, rect, out); break;
+    case 2: packZ<2>(image, lookup, rect, out); break;
+    case 3: packZ<3>(image, lookup, rect, out); break;
+    default: packZ<4>(image, lookup, rect, out); break;
   }
 }
 
 void packXYPixmap(const Image* image, const PixelLookup& lookup, unsigned planes,
                   unsigned char* out) {
-  size_t rowBytes = bitmapRowBytes(image->width);
-  size_t planeBytes = rowBytes * image->height;
+  packXYPixmap(image, lookup, planes, wholeImage(image), out);
+}
+
+void packXYPixmap(const Image* image, const PixelLookup& lookup, unsigned planes,
+                  const PixelRect& rect, unsigned char* out) {
+  size_t rowBytes = bitmapRowBytes(rect.width);
+  size_t planeBytes = rowBytes * rect.height;
   std::memset(out, 0, planeBytes * planes);
-  size_t i = 0;
-  for (unsigned y = 0; y < image->height; y++) {
+  for (unsigned y = 0; y < rect.height; y++) {
     unsigned char* row = out + y * rowBytes;
-    for (unsigned x = 0; x < image->width; x++, i++) {
+    size_t i = (static_cast<size_t>(rect.y) + y) * image->width + rect.x;
+    for (unsigned x = 0; x < rect.width; x++, i++) {
       uint32_t v = pixelValue(image, lookup, i);
       unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
       for (unsigned p = 0; v && p < planes; p++, v >>= 1)
         if (v & 1) row[(planes - 1 - p) * planeBytes + x / 8] |= bit;
+    }
+  }
+}
+
+void copyBitmapRect(const Image* image, const PixelRect& rect, unsigned char* out) {
+  size_t srcRow = bitmapRowBytes(image->width), outRow = bitmapRowBytes(rect.width);
+  unsigned shift = rect.x & 7;
+  for (unsigned y = 0; y < rect.height; y++) {
+    const unsigned char* src =
+        image->data + (static_cast<size_t>(rect.y) + y) * srcRow + rect.x / 8;
+    size_t left = srcRow - rect.x / 8;  // bytes of the source row from src on
+    unsigned char* o = out + y * outRow;
+    if (shift == 0) {
+      std::memcpy(o, src, outRow);
+      continue;
+    }
+    for (size_t k = 0; k < outRow; k++) {
+      unsigned hi = static_cast<unsigned>(src[k] << shift) & 0xFF;
+      unsigned lo = k + 1 < left ? src[k + 1] >> (8 - shift) : 0;
+      o[k] = static_cast<unsigned char>(hi | lo);
     }
   }
 }
@@ -293,47 +355,66 @@ int allocShared(Display* disp, Colormap cmap, const Image* image, const GammaTab
 }
 
 XImage* createXImage(Display* disp, Visual* visual, unsigned depth, int format, unsigned char* data,
-                     const Image* image, int bytesPerLine) {
+                     const PixelRect& rect, int bytesPerLine) {
   XImage* ximage = XCreateImage(disp, visual, depth, format, 0, reinterpret_cast<char*>(data),
-                                image->width, image->height, 8, bytesPerLine);
+                                rect.width, rect.height, 8, bytesPerLine);
   if (!ximage) return nullptr;
   ximage->byte_order = MSBFirst;
   ximage->bitmap_bit_order = MSBFirst;
   return ximage;
 }
 
-// Packs the image's pixels, looked up in `lookup`, into a new X image of
-// the given depth and bits per pixel.
+// Packs the pixels of a rectangle of the image, looked up in `lookup`, into
+// a new X image of the given depth and bits per pixel.
 XImage* packedXImage(Display* disp, Visual* visual, unsigned depth, int bitsPerPixel,
-                     const Image* image, const PixelLookup& lookup) {
+                     const Image* image, const PixelLookup& lookup, const PixelRect& rect) {
   if (bitsPerPixel % 8 == 0) {
     unsigned bytes = static_cast<unsigned>(bitsPerPixel) / 8;
-    size_t line = checkedMul(image->width, bytes);
-    unsigned char* data = allocPixels(checkedMul(line, image->height));
-    packZPixmap(image, lookup, bytes, data);
-    XImage* ximage =
-        createXImage(disp, visual, depth, ZPixmap, data, image, static_cast<int>(line));
+    size_t line = checkedMul(rect.width, bytes);
+    unsigned char* data = allocPixels(checkedMul(line, rect.height));
+    packZPixmap(image, lookup, bytes, rect, data);
+    XImage* ximage = createXImage(disp, visual, depth, ZPixmap, data, rect, static_cast<int>(line));
     if (!ximage) lfree(data);
     return ximage;
   }
   // One plane per bit of the depth: that is what the server reads of an
   // XYPixmap of this depth, most significant plane first.
-  size_t planeBytes = checkedMul(bitmapRowBytes(image->width), image->height);
+  size_t planeBytes = checkedMul(bitmapRowBytes(rect.width), rect.height);
   unsigned char* data = allocPixels(checkedMul(planeBytes, depth));
-  packXYPixmap(image, lookup, depth, data);
-  XImage* ximage = createXImage(disp, visual, depth, XYPixmap, data, image, 0);
+  packXYPixmap(image, lookup, depth, rect, data);
+  XImage* ximage = createXImage(disp, visual, depth, XYPixmap, data, rect, 0);
   if (!ximage) lfree(data);
   return ximage;
 }
 
-XImage* bitmapXImage(Display* disp, Visual* visual, const Image* image) {
-  size_t size = checkedMul(bitmapRowBytes(image->width), image->height);
+XImage* bitmapXImage(Display* disp, Visual* visual, const Image* image, const PixelRect& rect) {
+  size_t size = checkedMul(bitmapRowBytes(rect.width), rect.height);
   unsigned char* data = allocPixels(size);
-  std::memcpy(data, image->data, size);
-  XImage* ximage = createXImage(disp, visual, 1, XYBitmap, data, image, 0);
+  copyBitmapRect(image, rect, data);
+  XImage* ximage = createXImage(disp, visual, 1, XYBitmap, data, rect, 0);
   if (!ximage) lfree(data);
   return ximage;
 }
+
+void destroyXImage(XImage* ximage) {
+  lfree(ximage->data);
+  ximage->data = nullptr;
+  XDestroyImage(ximage);
+}
+
+// Converts a rectangle of the strip source into an X image.
+XImage* stripXImage(Display* disp, const StripSource& s, const PixelRect& rect) {
+  XImage* ximage = s.image->type == IBITMAP ? bitmapXImage(disp, s.visual, s.image, rect)
+                                            : packedXImage(disp, s.visual, s.depth, s.bitsPerPixel,
+                                                           s.image, s.lookup, rect);
+  // Only when the X library itself runs out of memory.
+  if (!ximage) memoryExhausted();
+  return ximage;
+}
+
+// At most this many pixels are converted and sent at a time when an image
+// is sent in strips.
+constexpr size_t StripPixels = 65536;
 
 int GotError = 0;
 
@@ -519,12 +600,24 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
     }
   }
 
+  // An X image of the whole image, and the server's copy of it (a backing
+  // store or a pixmap), must fit the pixel budget together; otherwise the
+  // image is converted a strip at a time whenever a part of it is sent.
+  const bool whole = withinPixelBudget(current->width, current->height, 2);
   if (verbose) {
-    message(MsgKind::Info, "  Building XImage...");
+    message(MsgKind::Info, whole ? "  Building XImage..." : "  Building XImage in strips...");
   }
   info->depth = static_cast<int>(depth);
+  if (current->type != IBITMAP && current->type != IRGB && current->type != ITRUE) {
+    message(MsgKind::Info, "Unexpected image type for DirectColor/TrueColor visual!\n");
+    std::exit(1);
+  }
+  StripSource strips;
+  strips.image = current;
+  strips.visual = visual;
+  strips.depth = depth;
   if (current->type == IBITMAP) {
-    info->ximage = bitmapXImage(disp, visual, current);
+    if (whole) info->ximage = bitmapXImage(disp, visual, current, wholeImage(current));
     if (trueVisual) {
       info->bgPixel = tablePixel(channels, current, 0);
       info->fgPixel = tablePixel(channels, current, 1);
@@ -532,9 +625,9 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
       info->bgPixel = info->index[r + 0];
       info->fgPixel = info->index[r + 1];
     }
-  } else if (current->type == IRGB || current->type == ITRUE) {
+  } else {
     int bits = bitsPerPixelAtDepth(disp, scrn, depth);
-    PixelLookup lookup;
+    PixelLookup& lookup = strips.lookup;
     if (trueVisual && current->type == ITRUE) {
       lookup = trueColorLookup(channels.red, channels.green, channels.blue,
                                gamma.inForce ? gamma.table : nullptr);
@@ -555,12 +648,11 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
         colors[c] = static_cast<uint32_t>(info->index[r + c]);
       lookup = mappedLookup(current->pixlen, colors);
     }
-    info->ximage = packedXImage(disp, visual, depth, bits, current, lookup);
-  } else {
-    message(MsgKind::Info, "Unexpected image type for DirectColor/TrueColor visual!\n");
-    std::exit(0);
+    strips.bitsPerPixel = bits;
+    if (whole)
+      info->ximage = packedXImage(disp, visual, depth, bits, current, lookup, wholeImage(current));
   }
-  if (!info->ximage) {
+  if (whole && !info->ximage) {
     // Only when the X library itself runs out of memory.
     memoryExhausted();
   }
@@ -569,9 +661,59 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
   if (verbose && gamma.inForce)
     message(MsgKind::Info, "  Have adjusted image from %4.2f to display gamma of %4.2f\n",
             static_cast<double>(current->gamma), static_cast<double>(displayGamma));
+  if (!whole) {
+    // The strips read the image from now on: one derived here stays with
+    // the record.
+    if (current != image) strips.owned = current;
+    current = image;
+    info->strips = new StripSource(std::move(strips));
+  }
   dropDerived();
   return info;
 }
+
+namespace {
+
+unsigned xImageWidth(const XImageInfo* info) {
+  return info->ximage ? static_cast<unsigned>(info->ximage->width) : info->strips->image->width;
+}
+
+unsigned xImageHeight(const XImageInfo* info) {
+  return info->ximage ? static_cast<unsigned>(info->ximage->height) : info->strips->image->height;
+}
+
+// Converts and sends the rectangle, the part of it that lies in the image,
+// one strip of rows at a time.
+void sendStrips(XImageInfo* info, int srcX, int srcY, int dstX, int dstY, unsigned width,
+                unsigned height) {
+  const StripSource& s = *info->strips;
+  int64_t x = srcX, y = srcY, right = x + width, bottom = y + height;
+  int64_t dx = dstX, dy = dstY;
+  if (x < 0) {
+    dx -= x;
+    x = 0;
+  }
+  if (y < 0) {
+    dy -= y;
+    y = 0;
+  }
+  right = std::min<int64_t>(right, s.image->width);
+  bottom = std::min<int64_t>(bottom, s.image->height);
+  if (right <= x || bottom <= y) return;
+  auto w = static_cast<unsigned>(right - x);
+  auto h = static_cast<unsigned>(bottom - y);
+  unsigned rows = static_cast<unsigned>(std::max<size_t>(1, StripPixels / w));
+  for (unsigned r = 0; r < h; r += rows) {
+    unsigned n = std::min(rows, h - r);
+    PixelRect rect{static_cast<unsigned>(x), static_cast<unsigned>(y) + r, w, n};
+    XImage* strip = stripXImage(info->disp, s, rect);
+    XPutImage(info->disp, info->drawable, info->gc, strip, 0, 0, static_cast<int>(dx),
+              static_cast<int>(dy + r), w, n);
+    destroyXImage(strip);
+  }
+}
+
+}  // namespace
 
 void sendXImage(XImageInfo* info, int srcX, int srcY, int dstX, int dstY, unsigned width,
                 unsigned height) {
@@ -580,32 +722,44 @@ void sendXImage(XImageInfo* info, int srcX, int srcY, int dstX, int dstY, unsign
     XGCValues values{};
     unsigned long mask = GCFunction;
     values.function = GXcopy;
-    if (info->ximage->depth == 1) {
+    bool bitmap = info->ximage ? info->ximage->depth == 1 : info->strips->image->type == IBITMAP;
+    if (bitmap) {
       values.foreground = info->fgPixel;
       values.background = info->bgPixel;
       mask |= GCForeground | GCBackground;
     }
     info->gc = XCreateGC(disp, info->drawable, mask, &values);
   }
+  if (!info->ximage) {
+    sendStrips(info, srcX, srcY, dstX, dstY, width, height);
+    return;
+  }
   XPutImage(disp, info->drawable, info->gc, info->ximage, srcX, srcY, dstX, dstY, width, height);
 }
 
 Pixmap ximageToPixmap(Display* disp, Window parent, XImageInfo* info) {
+  unsigned width = xImageWidth(info), height = xImageHeight(info);
+  // The pixmap counts in the pixel budget together with an X image of the
+  // whole image held here.
+  if (!withinPixelBudget(width, height, info->ximage ? 2 : 1)) {
+    message(MsgKind::Problem, "ximageToPixmap: %s; no pixmap made\n",
+            overBudgetText(width, height).c_str());
+    return 0;
+  }
   GotError = 0;
   XErrorHandler previous = XSetErrorHandler(pixmapErrorTrap);
   XSync(disp, False);
-  Pixmap pixmap = XCreatePixmap(disp, parent, static_cast<unsigned>(info->ximage->width),
-                                static_cast<unsigned>(info->ximage->height),
-                                static_cast<unsigned>(info->depth));
+  Pixmap pixmap = XCreatePixmap(disp, parent, width, height, static_cast<unsigned>(info->depth));
   XSync(disp, False);
   XSetErrorHandler(previous);
   // A pixmap whose creation failed does not exist; its id is dropped.
   if (GotError) return 0;
   info->drawable = pixmap;
-  sendXImage(info, 0, 0, 0, 0, static_cast<unsigned>(info->ximage->width),
-             static_cast<unsigned>(info->ximage->height));
+  sendXImage(info, 0, 0, 0, 0, width, height);
   return pixmap;
 }
+
+bool sentInStrips(const XImageInfo* info) { return info->strips != nullptr; }
 
 void freeXImage(Image*, XImageInfo* info) {
   if (info->index) {
@@ -614,10 +768,10 @@ void freeXImage(Image*, XImageInfo* info) {
     lfree(info->index);
   }
   if (info->gc) XFreeGC(info->disp, info->gc);
-  if (info->ximage) {
-    lfree(info->ximage->data);
-    info->ximage->data = nullptr;
-    XDestroyImage(info->ximage);
+  if (info->ximage) destroyXImage(info->ximage);
+  if (info->strips) {
+    if (info->strips->owned) freeImage(info->strips->owned);
+    delete info->strips;
   }
   lfree(info);
 }

@@ -446,9 +446,12 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
     info->drawable = ImageWindow;
   }
 
-  // Backing pixmap, or repaints on Expose.
+  // Backing pixmap, or repaints on Expose. An image sent in strips asks the
+  // server for no copy of its own (unless -pixmap does): what comes into
+  // view is converted and sent as it is exposed.
+  const bool strips = sentInStrips(info);
   Pixmap pixmap = 0;
-  if (!DoesBackingStore(ScreenOfDisplay(disp, scrn)) || globals.usePixmap) {
+  if ((!DoesBackingStore(ScreenOfDisplay(disp, scrn)) && !strips) || globals.usePixmap) {
     pixmap = ximageToPixmap(disp, ImageWindow, info);
     if (!pixmap && verbose)
       message(MsgKind::Info, "  Cannot create image in server, repaints will be ugly!\n");
@@ -463,7 +466,7 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
       mask = CWBackPixmap | CWBackingStore | CWEventMask;
     } else {
       attrs.background_pixel = WhitePixel(disp, scrn);
-      attrs.backing_store = WhenMapped;
+      attrs.backing_store = strips ? NotUseful : WhenMapped;
       attrs.event_mask = ExposureMask;
       mask = CWBackPixel | CWBackingStore | CWEventMask;
     }
@@ -543,7 +546,8 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
         char c = text[0];
         if (std::isupper(static_cast<unsigned char>(c)))
           c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if ((c >= '0' && c <= '9') || std::strchr(" .nbfp", c)) {
+        // A NUL (Ctrl-Space, Ctrl-@) is no command.
+        if ((c >= '0' && c <= '9') || (c != '\0' && std::strchr(" .nbfp", c))) {
           setWatch(disp, ViewportWin, &cursor);
           XFlush(disp);
           return finish(c);

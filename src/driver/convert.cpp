@@ -29,11 +29,12 @@
 namespace {
 
 constexpr int VerboseKind = 27;  // the -verbose row of the option table
+constexpr int BudgetKind = 32;   // the -budget row
 
 [[noreturn]] void convertUsage(const char* progName, const char* why) {
   if (why) message(MsgKind::Info, "%s: %s\n", progName, why);
   message(MsgKind::Info,
-          "Usage: %s [-verbose] [image options] image\n"
+          "Usage: %s [-verbose] [-budget pixels] [image options] image\n"
           "Loads one image as zeb would, applies the image options and writes it to the\n"
           "standard output as PBM, PGM or PPM. Type `zeb -help' for the image options.\n",
           progName);
@@ -270,6 +271,9 @@ void zebconvertMain(int argc, char** argv) {
   // Only the image goes to the standard output: everything else the program
   // prints (option messages, descriptions, progress) goes to standard error.
   setMessageStream(MsgKind::Info, stderr);
+  // The rc file first: its pixel budget gives way to -budget.
+  loadPathsAndExts();
+  applyRcBudget();
 
   static ImageOptions record;
   static ImageOptions persist;
@@ -288,7 +292,9 @@ void zebconvertMain(int argc, char** argv) {
       name = argv[i];
     } else if (kind == VerboseKind) {
       globals.verbose = 1;
-    } else if (kind >= 5 && kind <= 31) {
+    } else if (kind == BudgetKind) {
+      i += doGeneralOption(kind, argv + i, &persist, &record);
+    } else if (kind >= FirstGlobalKind && kind <= LastGlobalKind) {
       std::string why = std::string(argv[i]) + " is not an image option";
       convertUsage(progName, why.c_str());
     } else {
@@ -299,7 +305,6 @@ void zebconvertMain(int argc, char** argv) {
   record.name = name;
   copyPropagating(persist, record);
 
-  loadPathsAndExts();
   Image* image = loadImage(&record, globals.verbose);
   if (!image) std::exit(1);
   if (record.gamma != 0.0f)

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "display/connection.h"
 #include "driver/diagnostics.h"
 #include "formats/imagetypes.h"
+#include "image/limits.h"
 #include "input/path.h"
 
 // The option table. Its order matters: a prefix picks the first row it
@@ -127,6 +129,14 @@ const OptionRow Options[] = {
      "Set the background of a particular window.\n"
      "The argument is the window's id in hexadecimal, written with 0x, as xwininfo\n"
      "prints it. Implies -onroot. Example: -windowid 0x2600005"},
+    {"budget", 32, "pixels",
+     "Set the pixel budget: the most pixels any image may have.\n"
+     "An image file whose header asks for more is refused before anything is\n"
+     "read, a zoom, halftone or clip that would make more is skipped, and an image\n"
+     "whose display would need more is converted for the screen in strips as it\n"
+     "is shown. The argument is a number of pixels, optionally followed by K, M\n"
+     "or G (1024, 1024^2, 1024^3); 0 turns the budget off. The default is 256M\n"
+     "(16384x16384); the .zebrc file may set it too. Example: -budget 1G"},
 
     // Image options: they apply to the image named after them.
     {"at", 34, "X,Y",
@@ -274,6 +284,13 @@ bool readWindowId(const char* text, unsigned* id) {
   usage(globals.progName);
 }
 
+// A bad argument on the command line ends the program through usage; in
+// trailing options (no persistent flag) the option is skipped instead.
+int refuseArgument(int persistFlag, const char* option) {
+  if (persistFlag) badArgument(option);
+  return BadTrailingArgument;
+}
+
 }  // namespace
 
 int optionNumber(const char* word) {
@@ -352,6 +369,13 @@ int doGeneralOption(int kind, char** argv, ImageOptions* persist, ImageOptions* 
         globals.fit = 1;
       }
       return 1;
+    case 32:
+      if (arg) {
+        uint64_t pixels;
+        if (!parsePixelCount(arg, &pixels)) badArgument("-budget");
+        imageLimits.pixelBudget = pixels;
+      }
+      return 1;
     default: return 0;
   }
 }
@@ -365,7 +389,7 @@ int doLocalOption(int kind, char** argv, int persistFlag, ImageOptions* persist,
     case 34:
       if (arg) {
         int xy[2];
-        if (!readInts(arg, xy, 2)) badArgument("-at");
+        if (!readInts(arg, xy, 2)) return refuseArgument(persistFlag, "-at");
         current->atX = xy[0];
         current->atY = xy[1];
         current->atGiven = 1;
@@ -390,7 +414,9 @@ int doLocalOption(int kind, char** argv, int persistFlag, ImageOptions* persist,
     case 39:
       if (arg) {
         int r[4];
-        if (!readInts(arg, r, 4)) badArgument("-clip");
+        // A negative size is no rectangle.
+        if (!readInts(arg, r, 4) || r[2] < 0 || r[3] < 0)
+          return refuseArgument(persistFlag, "-clip");
         current->clipX = r[0];
         current->clipY = r[1];
         current->clipW = r[2];
@@ -439,7 +465,7 @@ int doLocalOption(int kind, char** argv, int persistFlag, ImageOptions* persist,
     case 47:
       if (arg) {
         int delay = toInt(arg);
-        if (delay < 0) badArgument("-idelay");
+        if (delay < 0) return refuseArgument(persistFlag, "-idelay");
         current->delay = delay;
       }
       return 1;
@@ -554,9 +580,9 @@ int parseCommandLine(int argc, char** argv, ImageOptions* records, ImageOptions*
       int ownDelay = record.delay;
       copyPropagating(*persist, record);
       if (ownDelay >= 0) record.delay = ownDelay;
-    } else if (kind >= 5 && kind <= 31) {
+    } else if (kind >= FirstGlobalKind && kind <= LastGlobalKind) {
       i += doGeneralOption(kind, argv + i, persist, &records[n]);
-    } else if (kind >= 34 && kind <= 57) {
+    } else if (kind >= FirstImageKind && kind <= LastImageKind) {
       i += doLocalOption(kind, argv + i, 1, persist, &records[n]);
     } else {
       message(MsgKind::Info, "%s: Internal error parsing arguments\n", globals.progName);
@@ -675,9 +701,15 @@ void applyTrailingOptions(ImageOptions* options, const char* fileName) {
   int count = static_cast<int>(options->trailArgs.size()) - 2;
   for (int i = 1; i <= count; i++) {
     int kind = optionNumber(words[i]);
-    if (kind >= 34 && kind <= 57)
-      i += doLocalOption(kind, words + i, 0, nullptr, options);
-    else
+    int used = kind >= FirstImageKind && kind <= LastImageKind
+                   ? doLocalOption(kind, words + i, 0, nullptr, options)
+                   : BadTrailingArgument;
+    if (used == BadTrailingArgument) {
       message(MsgKind::Info, "%s: Garbled or illegal trailing option ignored\n", fileName);
+      // An image option's bad argument goes with it.
+      if (kind >= FirstImageKind && kind <= LastImageKind) i++;
+    } else {
+      i += used;
+    }
   }
 }

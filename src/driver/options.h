@@ -13,14 +13,20 @@ struct OptionRow {
 
 extern const OptionRow Options[];
 
-// Kinds: 0 not an option, 1 no such option, 2 ambiguous, 3 -name, 5..31
+// Kinds: 0 not an option, 1 no such option, 2 ambiguous, 3 -name, 5..32
 // global options, 34..57 image options.
 int optionNumber(const char* word);
+inline constexpr int FirstGlobalKind = 5, LastGlobalKind = 32;
+inline constexpr int FirstImageKind = 34, LastImageKind = 57;
 
 // Perform the option at *argv; return how many following words it took.
+// A malformed argument on the command line prints its message and ends the
+// program through usage; doLocalOption without persistFlag (trailing
+// options) instead returns BadTrailingArgument, changing nothing.
 int doGeneralOption(int kind, char** argv, ImageOptions* persist, ImageOptions* current);
 int doLocalOption(int kind, char** argv, int persistFlag, ImageOptions* persist,
                   ImageOptions* current);
+inline constexpr int BadTrailingArgument = -1;
 
 // X visual class by name (unique prefix, any case), or -1 after a message.
 int visualClassFromName(const char* name);
@@ -38,6 +44,7 @@ void help(const char* text);
 
 // Applies the words of a trailing-options block (options->trailArgs from
 // element 1) to the record as image options on the command line would be,
-// without a persistent record; any other word is reported and skipped.
+// without a persistent record; any other word, and an image option with a
+// malformed argument (with that argument), is reported and skipped.
 // Element 0 becomes the program's name.
 void applyTrailingOptions(ImageOptions* options, const char* fileName);

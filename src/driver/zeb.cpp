@@ -16,6 +16,7 @@
 #include "formats/imagetypes.h"
 #include "image/color.h"
 #include "image/image.h"
+#include "image/limits.h"
 #include "image/report.h"
 #include "input/path.h"
 #include "input/trailing.h"
@@ -88,6 +89,64 @@ int nextIndex(int i, int count) {
   return count;
 }
 
+// Settles the gamma of image i, processes it, and makes it the base or
+// merges it onto the base; returns the base.
+Image* joinBase(Image* base, Image* image, int i, DisplayInfo* dinfo) {
+  ImageOptions& record = Records[i];
+  if (record.gamma != 0.0f)
+    image->gamma = record.gamma;
+  else if (image->gamma == 0.0f)
+    defaultgamma(image, globals.displayGamma, globals.verbose);
+  if (record.border) {
+    zebParseXColor(dinfo, record.border, &record.borderColor);
+    zebGammaCorrectXColor(&record.borderColor, 2.2);
+  }
+  if (i == 0 && ((globals.onRoot && globals.fullScreen) || globals.fillScreen) &&
+      record.xzoom == 0 && record.yzoom == 0 && !record.center) {
+    unsigned zoom =
+        screenZoom(image->width, image->height, static_cast<unsigned>(dinfo->width),
+                   static_cast<unsigned>(dinfo->height), globals.onRoot && globals.fillScreen);
+    record.xzoom = record.yzoom = zoom;
+  }
+  Image* result = processImage(image, &record, globals.verbose);
+  if (result != image) freeImage(image);
+
+  if (base) {
+    if (record.center) {
+      record.atX = (static_cast<int>(base->width) - static_cast<int>(result->width)) / 2;
+      record.atY = (static_cast<int>(base->height) - static_cast<int>(result->height)) / 2;
+    }
+    if (!base->title) {
+      base->title = dupString(result->title);
+      base->gamma = result->gamma;
+    }
+    Image* merged = merge(base, result, record.atX, record.atY, borderOf(record), globals.verbose);
+    if (merged != base) {
+      freeImage(base);
+      base = merged;
+    }
+    freeImage(result);
+  } else if (i == 0 && globals.onRoot &&
+             (record.center || record.atGiven || globals.fullScreen || globals.fillScreen)) {
+    // The first image placed on a screen-sized canvas.
+    int x, y;
+    if (record.atGiven) {
+      x = record.atX;
+      y = record.atY;
+    } else {
+      x = (dinfo->width - static_cast<int>(result->width)) / 2;
+      y = (dinfo->height - static_cast<int>(result->height)) / 2;
+    }
+    Image* canvas = clip(result, -x, -y, static_cast<unsigned>(dinfo->width),
+                         static_cast<unsigned>(dinfo->height), borderOf(record), globals.verbose);
+    if (canvas != result) freeImage(result);
+    base = canvas;
+  } else {
+    base = result;
+  }
+  return base;
+}
+
 // The image loop: load, settle gamma, process, merge or show, and act on
 // what the viewer returns. Ends the program.
 [[noreturn]] void displayMode(int count, int argc, char** argv) {
@@ -117,75 +176,34 @@ int nextIndex(int i, int count) {
 
   Image* base = nullptr;
   int i = 0;
+  // The image that last became or joined the base: the base is shown with
+  // its options, and "same" and "previous" count from it.
+  int last = 0;
   while (i < count) {
-    ImageOptions& record = Records[i];
-    Image* image = loadImage(&record, globals.verbose);
+    Image* image = loadImage(&Records[i], globals.verbose);
     if (!image) {
-      i++;
-      continue;
-    }
-    if (record.gamma != 0.0f)
-      image->gamma = record.gamma;
-    else if (image->gamma == 0.0f)
-      defaultgamma(image, globals.displayGamma, globals.verbose);
-    if (record.border) {
-      zebParseXColor(dinfo, record.border, &record.borderColor);
-      zebGammaCorrectXColor(&record.borderColor, 2.2);
-    }
-    if (i == 0 && ((globals.onRoot && globals.fullScreen) || globals.fillScreen) &&
-        record.xzoom == 0 && record.yzoom == 0 && !record.center) {
-      unsigned zoom =
-          screenZoom(image->width, image->height, static_cast<unsigned>(dinfo->width),
-                     static_cast<unsigned>(dinfo->height), globals.onRoot && globals.fillScreen);
-      record.xzoom = record.yzoom = zoom;
-    }
-    Image* result = processImage(image, &record, globals.verbose);
-    if (result != image) freeImage(image);
-
-    if (base) {
-      if (record.center) {
-        record.atX = (static_cast<int>(base->width) - static_cast<int>(result->width)) / 2;
-        record.atY = (static_cast<int>(base->height) - static_cast<int>(result->height)) / 2;
+      // A base waiting for this image to join it is shown as it would have
+      // been without it, unless a later image is still to join it.
+      bool waiting = base && !globals.onRoot;
+      bool moreToJoin = i + 1 < count && Records[i + 1].merge;
+      if (!waiting || moreToJoin) {
+        i++;
+        continue;
       }
-      if (!base->title) {
-        base->title = dupString(result->title);
-        base->gamma = result->gamma;
-      }
-      Image* merged =
-          merge(base, result, record.atX, record.atY, borderOf(record), globals.verbose);
-      if (merged != base) {
-        freeImage(base);
-        base = merged;
-      }
-      freeImage(result);
-    } else if (i == 0 && globals.onRoot &&
-               (record.center || record.atGiven || globals.fullScreen || globals.fillScreen)) {
-      // The first image placed on a screen-sized canvas.
-      int x, y;
-      if (record.atGiven) {
-        x = record.atX;
-        y = record.atY;
-      } else {
-        x = (dinfo->width - static_cast<int>(result->width)) / 2;
-        y = (dinfo->height - static_cast<int>(result->height)) / 2;
-      }
-      Image* canvas = clip(result, -x, -y, static_cast<unsigned>(dinfo->width),
-                           static_cast<unsigned>(dinfo->height), borderOf(record), globals.verbose);
-      if (canvas != result) freeImage(result);
-      base = canvas;
     } else {
-      base = result;
+      last = i;
+      base = joinBase(base, image, i, dinfo);
+      if (globals.onRoot) {
+        i++;
+        continue;
+      }
+      if (i + 1 < count && Records[i + 1].merge) {
+        i++;
+        continue;
+      }
     }
 
-    if (globals.onRoot) {
-      i++;
-      continue;
-    }
-    if (i + 1 < count && Records[i + 1].merge) {
-      i++;
-      continue;
-    }
-
+    ImageOptions& record = Records[last];
     char key = imageInWindow(dinfo, base, &record, argc, argv);
     switch (key) {
       case 0: zebCloseDisplay(dinfo); std::exit(1);
@@ -198,16 +216,15 @@ int nextIndex(int i, int count) {
       case 'n':
       case 'f': i = nextIndex(i, count); break;
       case 'b':
-      case 'p':
-        if (i > 0) i--;
-        break;
-      case '.': break;
+      case 'p': i = last > 0 ? last - 1 : 0; break;
+      case '.': i = last; break;
       default:
         if (key >= '0' && key <= '9') {
           if (record.gamma == 0.0f) record.gamma = base->gamma;
           record.gamma = gammaAfterKey(record.gamma, key);
           if (globals.verbose)
             message(MsgKind::Info, "Image Gamma now %f\n", static_cast<double>(record.gamma));
+          i = last;
         } else {
           i++;
         }
@@ -246,6 +263,8 @@ float displayGammaFromEnvironment(const char* value) {
   return gamma;
 }
 
+void applyRcBudget() { imageLimits.pixelBudget = RcPixelBudget.value_or(DefaultPixelBudget); }
+
 void installLayerHooks() {
   setTrailingOptionsApplier(applyTrailingOptions);
   setDisplayHooks(zebDisplayHooks());
@@ -261,6 +280,7 @@ void zebMain(int argc, char** argv) {
   const char* command = argc > 0 && argv[0] ? argv[0] : "zeb";
   if (argc < 2) usage(command);
   loadPathsAndExts();
+  applyRcBudget();
 
   zebDefaultDispinfo(&globals.dinfo);
   globals.progName = command;

@@ -11,6 +11,10 @@
 // first.
 void installLayerHooks();
 
+// Sets the pixel budget to what the rc file gave (loadPathsAndExts reads
+// it), or the default; the command line's -budget comes after it.
+void applyRcBudget();
+
 // The display gamma that the value of DISPLAY_GAMMA (null when unset) gives:
 // the value itself from 0.05 to 20, else 2.2.
 float displayGammaFromEnvironment(const char* value);

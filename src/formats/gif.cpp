@@ -267,8 +267,10 @@ struct GifDecoder {
     return GIFIN_SUCCESS;
   }
 
-  int gifin_add_string(int p, int e) {
-    if (table_size >= TableSize) return GIFIN_ERR_TAO;
+  // A full table takes no more entries: the encoder may go on with 12-bit
+  // codes and send the clear code later (the deferred clear code).
+  void gifin_add_string(int p, int e) {
+    if (table_size >= TableSize) return;
     prefix[table_size] = p;
     extnsn[table_size] = e;
     if (table_size == code_mask && code_size < 12) {
@@ -276,7 +278,6 @@ struct GifDecoder {
       code_mask = (1 << code_size) - 1;
     }
     table_size++;
-    return GIFIN_SUCCESS;
   }
 
   // Pushes the pixels of code's string, its last pixel first, and leaves its
@@ -347,7 +348,7 @@ struct GifDecoder {
       status = gifin_push_string(code);
     } else if (code < table_size) {
       status = gifin_push_string(code);
-      if (status == GIFIN_SUCCESS) status = gifin_add_string(prev_code, ps_rslt);
+      if (status == GIFIN_SUCCESS) gifin_add_string(prev_code, ps_rslt);
     } else {
       // The code being defined: the previous string followed by its own
       // first pixel. A placeholder holds the last place until that is known.
@@ -356,7 +357,7 @@ struct GifDecoder {
       status = gifin_push_string(prev_code);
       if (status == GIFIN_SUCCESS) {
         pstk[PixelStackSize - 1] = static_cast<unsigned char>(ps_rslt);
-        status = gifin_add_string(prev_code, ps_rslt);
+        gifin_add_string(prev_code, ps_rslt);
       }
     }
     if (status != GIFIN_SUCCESS) return status;
@@ -412,12 +413,10 @@ struct GifDecoder {
       uint32_t len;
       unsigned char first;
       if (code < clr_code) {
-        if (prev_code != -1 && table_size >= TableSize) return GIFIN_ERR_TAO;
         first = static_cast<unsigned char>(code);
         data[pos] = first;
         len = 1;
       } else if (prev_code != -1 && code < table_size) {
-        if (table_size >= TableSize) return GIFIN_ERR_TAO;
         len = entry_len[code];
         const unsigned char* from = data + entry_pos[code];
         first = *from;
@@ -438,7 +437,7 @@ struct GifDecoder {
         }
         return GIFIN_SUCCESS;
       }
-      if (prev_code != -1) {
+      if (prev_code != -1 && table_size < TableSize) {
         entry_pos[table_size] = static_cast<uint32_t>(prev_pos);
         entry_len[table_size] = prev_len + 1;
         gifin_add_string(prev_code, first);

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "image/limits.h"
 #include "input/trailing.h"
 
 namespace {
@@ -28,9 +29,15 @@ void LoadContext::problem(const char* format, ...) const {
 }
 
 bool LoadContext::sizeOk(unsigned width, unsigned height, unsigned bitsPerPixel) const {
-  if (imageSizeOk(width, height, bitsPerPixel)) return true;
-  problem("Image too large (%ux%u)", width, height);
-  return false;
+  if (!imageSizeOk(width, height, bitsPerPixel)) {
+    problem("Image too large (%ux%u)", width, height);
+    return false;
+  }
+  if (!withinPixelBudget(width, height)) {
+    problem("%s", overBudgetText(width, height).c_str());
+    return false;
+  }
+  return true;
 }
 
 std::string describe(const char* format, ...) {

@@ -6,7 +6,8 @@
 //             the next format must still read the file from its first byte).
 //   load:     zopen, probe (a file of another format is closed and refused
 //             without a word), print the description when verbose, check the
-//             header (the format's own checks, then the image size), znocache,
+//             header (the format's own checks, then the image size against the
+//             store ceiling and the pixel budget), znocache,
 //             decode, title the image with the image name, read the trailing
 //             options after a complete decode (and only then, unless the
 //             format asks for them after a partial one too), zclose.
@@ -71,8 +72,8 @@ struct FormatNames {
 struct Header {
   // The line identify prints (and load, when verbose), newline included.
   std::string description;
-  // The pixel store decode will make, checked against the image limit
-  // before anything is allocated. A bitsPerPixel of 0 means the size is not
+  // The pixel store decode will make, checked against the image limit and
+  // the pixel budget before anything is allocated. A bitsPerPixel of 0 means the size is not
   // known before decoding (the decoder then calls ctx.sizeOk itself).
   unsigned width = 0;
   unsigned height = 0;
@@ -100,8 +101,10 @@ struct LoadContext {
   // messages about damaged data read.
   void problem(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
-  // True when an image of this size fits the image limit; otherwise prints
-  // "Image too large (WxH)" as a problem. bitsPerPixel as in Header.
+  // True when an image of this size fits the store's hard ceiling
+  // (otherwise "Image too large (WxH)" is printed as a problem) and the
+  // pixel budget (otherwise its message, which names the size, the budget
+  // and how to raise it). bitsPerPixel as in Header.
   bool sizeOk(unsigned width, unsigned height, unsigned bitsPerPixel) const;
 };
 

@@ -11,17 +11,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/limits.h"
 #include "image/report.h"
 
 extern char** environ;
 
 std::vector<std::string> Paths;
 std::vector<std::string> Exts;
+std::optional<uint64_t> RcPixelBudget;
 
 namespace {
 
 constexpr const char* PathToken = "path=";
 constexpr const char* ExtToken = "extension=";
+constexpr const char* BudgetToken = "budget=";
 
 bool rcLookedFor = false;
 
@@ -96,8 +99,32 @@ void readPathsAndExts(const char* fileName) {
   enum { None, InPath, InExt } mode = None;
   std::string word;
   int count = 0;
+  // The budget's value follows "budget=" in the same word or the next one;
+  // the mode stays what it was.
+  bool budgetNext = false;
+  auto setBudget = [&](const std::string& value) {
+    uint64_t pixels;
+    if (parsePixelCount(value.c_str(), &pixels))
+      RcPixelBudget = pixels;
+    else
+      message(MsgKind::Info, "%s: %d: Bad pixel budget '%s' (ignored)\n", fileName, count,
+              value.c_str());
+  };
   while (readWord(f, word)) {
     count++;
+    if (budgetNext) {
+      budgetNext = false;
+      setBudget(word);
+      continue;
+    }
+    if (startsWith(word, BudgetToken)) {
+      std::string value = word.substr(std::strlen(BudgetToken));
+      if (value.empty())
+        budgetNext = true;
+      else
+        setBudget(value);
+      continue;
+    }
     std::string entry = word;
     if (startsWith(word, PathToken)) {
       mode = InPath;

@@ -1,10 +1,13 @@
 // The image path: directories to search and file-name endings to try, read
 // from ".zebrc" in the user's home directory, and the search that turns an
-// image name into the name of a readable file.
+// image name into the name of a readable file. The rc file may also give the
+// pixel budget (the word "budget=" with a count such as 512M, in the same
+// word or the next), which the driver applies.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +17,8 @@ constexpr size_t MaxPathEntries = 5119;
 
 extern std::vector<std::string> Paths;
 extern std::vector<std::string> Exts;
+// The pixel budget the rc file gives, if it gives one (the last one wins).
+extern std::optional<uint64_t> RcPixelBudget;
 
 // Reads the rc file of the user's home directory, on the first call only.
 void loadPathsAndExts();

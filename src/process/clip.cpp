@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "image/color.h"
+#include "image/limits.h"
 #include "image/report.h"
 #include "process/pixels.h"
 #include "process/reduce.h"
@@ -83,6 +84,10 @@ void fill(Image* image, unsigned x, unsigned y, unsigned w, unsigned h, uint32_t
 
 Image* clip(Image* image, int x, int y, unsigned w, unsigned h, const ZebColor* borderColor,
             int verbose) {
+  if (!withinPixelBudget(w, h)) {
+    message(MsgKind::Problem, "clip: %s; not clipped\n", overBudgetText(w, h).c_str());
+    return image;
+  }
   if (verbose) {
     message(MsgKind::Info, "  Clipping image...");
   }

@@ -10,7 +10,8 @@ struct ZebColor;
 // A new image of w x h; negative x or y place the image further right or
 // down. The border is painted in the given colour (linear 16-bit
 // components, encoded for the image's gamma on the way), or white when it is
-// null.
+// null. A result that would be over the pixel budget is not made: the
+// image itself comes back, after a message.
 Image* clip(Image* image, int x, int y, unsigned w, unsigned h, const ZebColor* border,
             int verbose);
 

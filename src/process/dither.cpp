@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/limits.h"
 #include "image/report.h"
 #include "process/adjust.h"
 #include "process/pixels.h"
@@ -157,6 +158,12 @@ Image* dither(Image* image, int verbose) {
 
 Image* halftone(Image* image, int verbose) {
   announce("halftone");
+  if (image->type != IBITMAP &&
+      !withinPixelBudget(4 * uint64_t{image->width}, 4 * uint64_t{image->height})) {
+    message(MsgKind::Problem, "halftone: %s; not halftoned\n",
+            overBudgetText(4 * uint64_t{image->width}, 4 * uint64_t{image->height}).c_str());
+    return nullptr;
+  }
   Image* result =
       startBitmap(image, verbose, "Halftoning", "%s (halftoned)",
                   4 * static_cast<size_t>(image->width), 4 * static_cast<size_t>(image->height));

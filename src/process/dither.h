@@ -16,7 +16,8 @@ void LeftToRight(int32_t* current, int32_t* next, unsigned width);
 void RightToLeft(int32_t* current, int32_t* next, unsigned width);
 
 // One of 17 4 x 4 patterns per pixel; a new bitmap four times as wide and
-// high, or null for a bitmap.
+// high, or null for a bitmap, and after a message for an image whose
+// halftone would be over the pixel budget.
 Image* halftone(Image* image, int verbose);
 
 // Cell rows of each halftone level, the pattern in the low four bits (bit 3

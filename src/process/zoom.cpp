@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/limits.h"
 #include "image/report.h"
 #include "process/pixels.h"
 
@@ -25,7 +26,17 @@ bool isIdentity(const uint32_t* index, unsigned length, unsigned sourceLength) {
   return true;
 }
 
+float zoomFactor(unsigned percent) { return static_cast<float>(percent / 100.0); }
+
 }  // namespace
+
+uint64_t zoomedLength(unsigned length, unsigned percent) {
+  if (percent == 0) return length;
+  float scaled = static_cast<float>(length) * zoomFactor(percent);
+  // Lengths beyond what the image record holds come back as 2^32.
+  if (!(scaled < 4294967296.0f)) return uint64_t{1} << 32;
+  return static_cast<uint64_t>(scaled);
+}
 
 uint32_t* buildIndex(unsigned length, unsigned percent, unsigned* outLength) {
   if (percent == 0) {
@@ -34,10 +45,10 @@ uint32_t* buildIndex(unsigned length, unsigned percent, unsigned* outLength) {
     *outLength = length;
     return index;
   }
-  float factor = static_cast<float>(percent / 100.0);
-  float scaled = static_cast<float>(length) * factor;
+  float factor = zoomFactor(percent);
+  uint64_t scaled = zoomedLength(length, percent);
   // A length the image record cannot hold cannot be made.
-  if (!(scaled < 4294967296.0f)) memoryExhausted();
+  if (scaled > UINT32_MAX) memoryExhausted();
   auto out = static_cast<unsigned>(scaled);
   auto* index = static_cast<uint32_t*>(lmalloc(checkedMul(out, sizeof(uint32_t))));
   for (unsigned i = 0; i < out; i++) {
@@ -51,6 +62,13 @@ uint32_t* buildIndex(unsigned length, unsigned percent, unsigned* outLength) {
 Image* zoom(Image* image, unsigned xzoom, unsigned yzoom, int verbose, int changetitle) {
   announce("zoom");
   if ((xzoom == 0 || xzoom == 100) && (yzoom == 0 || yzoom == 100)) return image;
+  uint64_t newWidth = zoomedLength(image->width, xzoom);
+  uint64_t newHeight = zoomedLength(image->height, yzoom);
+  if (!withinPixelBudget(newWidth, newHeight)) {
+    message(MsgKind::Problem, "zoom: %s; not zoomed\n",
+            overBudgetText(newWidth, newHeight).c_str());
+    return image;
+  }
   int xz = static_cast<int>(xzoom), yz = static_cast<int>(yzoom);
   char* title;
   if (xzoom == 0) {

@@ -7,10 +7,15 @@
 struct Image;
 
 // A new image of the same kind, or the image itself when neither axis is
-// zoomed (a percentage of 0 or 100). Without changetitle the title is copied
-// as it is.
+// zoomed (a percentage of 0 or 100), or, after a message, when the zoomed
+// image would be over the pixel budget. Without changetitle the title is
+// copied as it is.
 Image* zoom(Image* image, unsigned xzoom, unsigned yzoom, int verbose, int changetitle);
 
 // The source coordinate of every destination column (or row): a new table
 // of *outLength entries, which never decrease.
 uint32_t* buildIndex(unsigned length, unsigned percent, unsigned* outLength);
+
+// The destination length buildIndex gives, computed without building the
+// index; 2^32 when it would not fit an unsigned.
+uint64_t zoomedLength(unsigned length, unsigned percent);

@@ -405,6 +405,16 @@ TEST_F(Root, ThreeImagesMerged) {
   EXPECT_EQ(client->colors(client->root(), 0, 0, 8, 4), expected);
 }
 
+// An image whose X image and pixmap together are over the pixel budget
+// fills the background pixmap in strips, with the same pixels.
+TEST_F(Root, BackgroundInStrips) {
+  std::string file = dir.write("p.ppm", ppm(5, 3, pattern));
+  RunResult r = runZeb(*server, {"-budget", "20", "-gamma", "2.2", file}, "zebwall");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(client->colors(client->root(), 0, 0, 12, 7), tiled(12, 7));
+}
+
 // -fullscreen on the root: the first image is zoomed to fit the screen (the
 // width decides for a 400 x 100 image on 200 x 160) and centred on a
 // screen-sized canvas with a white border.

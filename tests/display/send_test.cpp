@@ -10,6 +10,8 @@
 
 #include "display/send.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "display/connection.h"
 #include "driver/globals.h"
 #include "image/image.h"
+#include "support/budget.h"
 #include "support/images.h"
 #include "support/support.h"
 #include "support/xclient.h"
@@ -153,6 +156,67 @@ TEST(Packing, PlanesOfANarrowImage) {
   packXYPixmap(image.get(), lookup, 4, out.data());
   // Plane blocks: bit 3, bit 2, bit 1, bit 0; two rows each.
   EXPECT_EQ(out, bytesOf({0x18, 0x08, 0x28, 0x00, 0x48, 0x08, 0x88, 0x00}));
+}
+
+// A rectangle packed on its own is the same cut of the whole image packed:
+// every kind of packing, at odd places and sizes.
+TEST(Packing, RectanglesAreCutsOfTheWhole) {
+  const unsigned W = 13, H = 5;
+  ImagePtr truth(testing_support::makeNoiseTrue(W, H, 9));
+  ImagePtr mapped8(testing_support::makeNoiseRGB(W, H, 8, 200, 4));
+  ImagePtr mapped16(testing_support::makeNoiseRGB(W, H, 12, 3000, 5));
+  ImagePtr bits(makeBits(
+      {"#.##..#.#..##", "..#.#.##..#.#", "###.....####.", "#...#...#...#", ".#.#.#.#.#.#."}));
+  Tables t = wide();
+  PixelLookup trueLookup = trueColorLookup(t.red, t.green, t.blue, nullptr);
+  std::vector<uint32_t> pixels(4096);
+  for (uint32_t v = 0; v < pixels.size(); v++) pixels[v] = v * 2654435761u;
+  const PixelRect rects[] = {{0, 0, W, H}, {0, 1, W, 3},  {3, 0, 5, 5},
+                             {7, 2, 6, 3}, {12, 4, 1, 1}, {1, 1, 9, 1}};
+  for (const Image* image : {truth.get(), mapped8.get(), mapped16.get()}) {
+    PixelLookup lookup = image->type == ITRUE ? trueLookup : mappedLookup(image->pixlen, pixels);
+    for (unsigned bytes = 1; bytes <= 4; bytes++) {
+      std::vector<unsigned char> whole(W * H * bytes);
+      packZPixmap(image, lookup, bytes, whole.data());
+      for (const PixelRect& r : rects) {
+        std::vector<unsigned char> cut(r.width * r.height * bytes, 0xEE), expected;
+        packZPixmap(image, lookup, bytes, r, cut.data());
+        for (unsigned y = r.y; y < r.y + r.height; y++)
+          expected.insert(expected.end(), whole.begin() + (y * W + r.x) * bytes,
+                          whole.begin() + (y * W + r.x + r.width) * bytes);
+        EXPECT_EQ(cut, expected) << image->pixlen << " " << bytes << " " << r.x << "," << r.y;
+      }
+    }
+    // The planes of an XYPixmap: bit p of each pixel in plane block planes - 1 - p.
+    const unsigned planes = 5;
+    for (const PixelRect& r : rects) {
+      size_t rowBytes = bitmapRowBytes(r.width), planeBytes = rowBytes * r.height;
+      std::vector<unsigned char> cut(planeBytes * planes, 0xEE);
+      packXYPixmap(image, lookup, planes, r, cut.data());
+      std::vector<unsigned char> z(W * H * 4);
+      packZPixmap(image, lookup, 4, z.data());
+      for (unsigned y = 0; y < r.height; y++)
+        for (unsigned x = 0; x < r.width; x++) {
+          const unsigned char* p = z.data() + ((r.y + y) * W + r.x + x) * 4;
+          uint32_t v = uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3];
+          for (unsigned b = 0; b < planes; b++) {
+            bool set =
+                cut[(planes - 1 - b) * planeBytes + y * rowBytes + x / 8] & (0x80 >> (x & 7));
+            EXPECT_EQ(set, ((v >> b) & 1) != 0) << x << "," << y << " plane " << b;
+          }
+        }
+    }
+  }
+  for (const PixelRect& r : rects) {
+    size_t rowBytes = bitmapRowBytes(r.width);
+    std::vector<unsigned char> cut(rowBytes * r.height, 0xEE);
+    copyBitmapRect(bits.get(), r, cut.data());
+    for (unsigned y = 0; y < r.height; y++)
+      for (unsigned x = 0; x < r.width; x++)
+        EXPECT_EQ((cut[y * rowBytes + x / 8] >> (7 - x % 8)) & 1,
+                  testing_support::bitAt(bits.get(), r.x + x, r.y + y))
+            << r.x + x << "," << r.y + y;
+  }
 }
 
 // --- conversion on real servers -----------------------------------------------
@@ -365,6 +429,76 @@ TEST_F(TrueColor24, LargerThanXAllows) {
   EXPECT_EQ(convert(image.get()), nullptr);
   EXPECT_EQ(capture.err(), "imageToXImage: an image of 70000x1 is larger than X allows\n");
   EXPECT_EQ(capture.out(), "");
+}
+
+// An X image of the whole image and the server's copy must fit the pixel
+// budget together; otherwise nothing of the whole is built, and each part
+// sent is converted then, in strips of rows. What reaches the server is the
+// same, for every kind of image, in one strip or several.
+TEST_F(TrueColor24, StripsWhenTheBudgetIsShort) {
+  auto pattern = [](unsigned x, unsigned y) {
+    return Rgb{static_cast<int>(x * 7 % 256), static_cast<int>(y * 5 % 256),
+               static_cast<int>((x + y) % 256)};
+  };
+  struct Case {
+    const char* what;
+    ImagePtr image;
+  } cases[] = {
+      {"true colour in several strips", ImagePtr(makeTrue(300, 250, pattern))},
+      {"colour map", ImagePtr(grayRamp(40))},
+      {"bitmap", ImagePtr(makeBits({"#..#.##.#", ".##.#..#."}))},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image* image = c.image.get();
+    unsigned w = image->width, h = image->height;
+    XImageInfo* whole = convert(image);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_FALSE(sentInStrips(whole));
+    std::vector<Color8> expected = shown(whole, defaultVisual(), w, h);
+    freeXImage(image, whole);
+
+    testing_support::PixelBudget budget(2 * uint64_t{w} * h - 1);
+    globals.verbose = 1;
+    Capture capture;
+    XImageInfo* info = convert(image);
+    globals.verbose = 0;
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(capture.out().substr(0, 33), "  Building XImage in strips...don");
+    EXPECT_TRUE(sentInStrips(info));
+    EXPECT_EQ(info->ximage, nullptr);
+    EXPECT_EQ(shown(info, defaultVisual(), w, h), expected);
+    freeXImage(image, info);
+  }
+}
+
+// The server's pixmap counts in the budget too.
+TEST_F(TrueColor24, PixmapOverTheBudget) {
+  ImagePtr image(grayRamp(6));
+  testing_support::PixelBudget budget(5);
+  XImageInfo* info = convert(image.get());
+  ASSERT_NE(info, nullptr);
+  Capture capture;
+  EXPECT_EQ(ximageToPixmap(disp, RootWindow(disp, scrn), info), 0u);
+  EXPECT_EQ(capture.err(),
+            "ximageToPixmap: 6x1 image is over the pixel budget of 5 pixels (raise it with -budget "
+            "or with budget= in .zebrc); no pixmap made\n");
+  freeXImage(image.get(), info);
+}
+
+// An image of no kind the conversion knows is a failure, not a success.
+TEST_F(TrueColor24, UnexpectedKindEndsWithStatus1) {
+  // The child talks to the server on a connection of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ImagePtr image(makeTrue(2, 2, [](unsigned, unsigned) { return Rgb{1, 2, 3}; }));
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);  // the message goes to the standard output
+        image->type = 7;
+        convert(image.get());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "Unexpected image type for DirectColor/TrueColor visual!");
 }
 
 // A record whose X image was never built frees what it has.

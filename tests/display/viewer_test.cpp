@@ -59,6 +59,12 @@ void pointAt(XClient& client, Window viewport) {
   client.movePointer(viewport, static_cast<int>(g.width / 2), static_cast<int>(g.height / 2));
 }
 
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
 // A picture whose every pixel differs from its neighbours.
 Pixel pattern(unsigned x, unsigned y) {
   return {static_cast<int>(x * 7 % 256), static_cast<int>(y * 5 % 256),
@@ -144,6 +150,7 @@ class Viewer : public ::testing::Test {
     client->key("q");
     return child.finish(20);
   }
+  void dragStopsAtTheEdges(const std::string& file, const char* budget);
   static XServer* server;
   std::unique_ptr<XClient> client;
   TempDir dir;
@@ -167,6 +174,11 @@ TEST_F(Viewer, ExactPixels) {
       {{"-pixmap"}, {}, g22},
       {{"-gamma", "2.2"}, {}, same},
       {{}, {{"DISPLAY_GAMMA", "1.0"}}, same},
+      // 45 pixels: an X image and a server copy of them are over the
+      // budget, so the image is sent in strips as it is exposed, or into
+      // the pixmap.
+      {{"-budget", "89"}, {}, g22},
+      {{"-budget", "89", "-pixmap"}, {}, g22},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -319,7 +331,15 @@ TEST_F(Viewer, WindowProperties) {
 // view is painted.
 TEST_F(Viewer, DragStopsAtTheEdges) {
   std::string file = image("big.ppm", ppm(700, 500, pattern));
-  auto child = startZeb(*server, {"-gamma", "2.2", file});
+  // The second time the image is sent in strips as it comes into view.
+  for (const char* budget : {"256M", "500K"}) {
+    SCOPED_TRACE(budget);
+    dragStopsAtTheEdges(file, budget);
+  }
+}
+
+void Viewer::dragStopsAtTheEdges(const std::string& file, const char* budget) {
+  auto child = startZeb(*server, {"-gamma", "2.2", "-budget", budget, file});
   Window viewport = shown(file);
   ASSERT_NE(viewport, 0u) << child->err();
   Window imageWindow = client->imageWindow(viewport);
@@ -402,6 +422,21 @@ TEST_F(Viewer, Keys) {
   EXPECT_EQ(r.err, "");
 }
 
+// Keys whose text is a NUL byte (Ctrl-Space, Ctrl-@) are no command.
+TEST_F(Viewer, NulKeysDoNothing) {
+  std::string a = image("a.ppm", flat(20, 10, {1, 1, 1}));
+  auto child = startZeb(*server, {a, a});
+  ASSERT_TRUE(shown(a));
+  client->key("space", false, true);
+  client->key("at", true, true);
+  client->key("2", false, true);
+  // Still showing the first image: a later key is still read.
+  client->key("q");
+  RunResult r = child->finish(20);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(occurrences(r.out, a + " is a 20x10"), 1u) << r.out;
+}
+
 TEST_F(Viewer, ControlCEnds) {
   std::string a = image("a.ppm", flat(20, 10, {1, 1, 1}));
   auto child = startZeb(*server, {a, a});
@@ -410,6 +445,68 @@ TEST_F(Viewer, ControlCEnds) {
   RunResult r = child->finish(20);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(client->waitForViewer(0), 0u);
+}
+
+// An image to be merged that does not load leaves the base that waits for
+// it as it was: the base is shown without it, and the next image, which did
+// not ask to be merged, is shown on its own. A later image that asked to be
+// merged still joins the base.
+TEST_F(Viewer, FailedMergeImage) {
+  std::string base = image("base.ppm", flat(20, 10, {200, 0, 0}));
+  std::string other = image("other.ppm", flat(30, 20, {0, 200, 0}));
+  std::string small = image("small.ppm", flat(4, 4, {0, 0, 200}));
+  std::string missing = dir.file("missing.ppm");
+  auto child = startZeb(*server, {"-gamma", "2.2", base, "-merge", missing, other, base, "-merge",
+                                  missing, "-merge", "-at", "5,2", small});
+  Window viewport = shown(base);
+  ASSERT_NE(viewport, 0u) << child->err();
+  Window imageWindow = client->imageWindow(viewport);
+  EXPECT_EQ(client->geometry(imageWindow).width, 20u);
+  EXPECT_TRUE(XClient::waitUntil([&] {
+    return client->colors(imageWindow, 0, 0, 20, 10) == std::vector<Pixel>(200, Pixel{200, 0, 0});
+  }));
+  client->key("n");
+  viewport = shown(other);
+  ASSERT_NE(viewport, 0u) << child->out();
+  EXPECT_TRUE(XClient::waitUntil([&] {
+    imageWindow = client->imageWindow(viewport);
+    return client->geometry(imageWindow).width == 30u &&
+           client->colors(imageWindow, 0, 0, 30, 20) == std::vector<Pixel>(600, Pixel{0, 200, 0});
+  }));
+  client->key("n");
+  EXPECT_TRUE(child->waitForOutputCount(base + " is a 20x10", 2, 20)) << child->out();
+  viewport = shown(base);
+  ASSERT_NE(viewport, 0u) << child->out();
+  EXPECT_TRUE(XClient::waitUntil([&] {
+    imageWindow = client->imageWindow(viewport);
+    std::vector<Pixel> seen = client->colors(imageWindow, 4, 2, 2, 1);
+    return seen == std::vector<Pixel>{{200, 0, 0}, {0, 0, 200}};
+  }));
+  RunResult r = quit(*child);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(occurrences(r.out, missing + ": image not found\n"), 2u) << r.out;
+}
+
+// Headers that claim billions of pixels are refused at once, even under
+// the sanitizers, and the program goes on with the next image.
+TEST_F(Viewer, HugeHeadersAreRefusedQuickly) {
+  std::string pgmFile = image("huge.pgm", "P5\n46341 46341\n255\n" + std::string(64, '\x80'));
+  std::string gif = "GIF89a";
+  for (int v : {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,    0,    0,    0,    0, 255, 255, 255,
+                0x2C, 0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0, 2,   46})
+    gif += static_cast<char>(v);
+  gif += std::string(46, '\0') + std::string("\0;", 2);
+  std::string gifFile = image("huge.gif", gif);
+  ASSERT_EQ(gif.size(), 79u);
+  std::string a = image("a.ppm", flat(10, 10, {1, 2, 3}));
+  auto child = startZeb(*server, {"-delay", "0", pgmFile, gifFile, a});
+  RunResult r = child->finish(20);
+  EXPECT_EQ(r.status, 0);
+  const std::string raise = " pixels (raise it with -budget or with budget= in .zebrc)\n";
+  EXPECT_EQ(r.err, "pbmLoad: " + pgmFile + " - 46341x46341 image is over the pixel budget of 256M" +
+                       raise + "gifLoad: " + gifFile +
+                       " - 65535x65535 image is over the pixel budget of 256M" + raise);
+  EXPECT_NE(r.out.find("a.ppm is a 10x10"), std::string::npos) << r.out;
 }
 
 // The gamma keys change the image's gamma and show it again.
@@ -585,6 +682,32 @@ TEST(ViewerClasses, EachVisualClass) {
        false},
       {"GrayScale", 8, GrayScale, {"-gamma", "2.2", "-fit"}, true, "", 0, true},
       {"StaticGray", 8, PseudoColor, {"-gamma", "2.2", "-visual", "staticgray"}, true, "", 0, true},
+      // 12 pixels, over a budget of 20 with a copy in the server: sent in
+      // strips, with the same colours.
+      {"TrueColor 16 in strips",
+       16,
+       -1,
+       {"-gamma", "2.2", "-fit", "-budget", "20"},
+       false,
+       "in strips",
+       12,
+       false},
+      {"PseudoColor colours in strips",
+       8,
+       PseudoColor,
+       {"-gamma", "2.2", "-budget", "20"},
+       false,
+       "with 240 colors",
+       8,
+       false},
+      {"GrayScale in strips",
+       8,
+       GrayScale,
+       {"-gamma", "2.2", "-fit", "-budget", "20"},
+       true,
+       "in strips",
+       0,
+       true},
   };
   TempDir dir;
   std::string gray = dir.write("ramp.pgm", pgm(6, 2, [](unsigned x, unsigned) { return x * 51; }));

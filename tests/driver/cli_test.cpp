@@ -38,9 +38,9 @@ const std::string OptionList =
     "debug, dumpcore, default, delay, display, dispgamma, fillscreen, fit, fork, \n"
     "fullscreen, geometry, goto, help, identify, install, list, onroot, path, \n"
     "pixmap, private, quiet, supported, verbose, version, view, visual, windowid, \n"
-    "at, background, border, brighten, center, clip, colordither, cdither, colors, \n"
-    "dither, foreground, gamma, gray, grey, halftone, idelay, invert, merge, name, \n"
-    "newoptions, normalize, rotate, smooth, xpm, xzoom, yzoom, zoom\n\n";
+    "budget, at, background, border, brighten, center, clip, colordither, cdither, \n"
+    "colors, dither, foreground, gamma, gray, grey, halftone, idelay, invert, \n"
+    "merge, name, newoptions, normalize, rotate, smooth, xpm, xzoom, yzoom, zoom\n\n";
 
 const std::string Closing =
     "Type `zeb -help [option ...]' to get help on a particular option or\n"
@@ -146,6 +146,14 @@ TEST(CommandLine, ArgumentMessages) {
       {{"-at", "10,-20"}, "", "", 0},
       {{"-clip", "1,2,3"}, "Bad argument to -clip\n" + Usage, "", 1},
       {{"-clip", "1,2,3,4"}, "", "", 0},
+      {{"-clip", "0,0,-1,5"}, "Bad argument to -clip\n" + Usage, "", 1},  // no negative size
+      {{"-clip", "0,0,5,-1"}, "Bad argument to -clip\n" + Usage, "", 1},
+      {{"-clip", "-3,-4,0,0"}, "", "", 0},
+      {{"-budget", "512M"}, "", "", 0},
+      {{"-budget", "0"}, "", "", 0},
+      {{"-budget", "1x"}, "Bad argument to -budget\n" + Usage, "", 1},
+      {{"-budget", "-1"}, "Bad argument to -budget\n" + Usage, "", 1},
+      {{"-budget", "1.5G"}, "Bad argument to -budget\n" + Usage, "", 1},
       {{"-delay", "-1"}, "Bad argument to -delay\n" + Usage, "", 1},
       {{"-delay", "0"}, "", "", 0},
       {{"-idelay", "-2"}, "Bad argument to -idelay\n" + Usage, "", 1},
@@ -191,7 +199,7 @@ TEST(CommandLine, MissingLastArgument) {
        {"-delay",    "-display",    "-dispgamma",  "-geometry", "-goto",     "-visual",
         "-windowid", "-at",         "-background", "-border",   "-brighten", "-clip",
         "-colors",   "-foreground", "-gamma",      "-idelay",   "-rotate",   "-xpm",
-        "-xzoom",    "-yzoom",      "-zoom",       "-name"}) {
+        "-xzoom",    "-yzoom",      "-zoom",       "-name",     "-budget"}) {
     RunResult r = zeb({option});
     EXPECT_EQ(r.out, "") << option;
     EXPECT_EQ(r.err, "") << option;
@@ -356,6 +364,15 @@ TEST(Help, OnNamedOptions) {
   EXPECT_TRUE(r.out.ends_with("No option `xyz'.\n" + OptionList + Closing)) << r.out;
   EXPECT_EQ(occurrences(r.out, Closing), 3);
 
+  // The pixel budget is documented with its units.
+  r = zeb({"-help", "budget"});
+  EXPECT_EQ(r.out.rfind("Option: budget\nUsage: zeb -budget pixels\nDescription:\n"
+                        "Set the pixel budget: the most pixels any image may have.\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find("K, M\nor G (1024, 1024^2, 1024^3)"), std::string::npos) << r.out;
+
   // The argument text and the first sentence of the xpm option.
   r = zeb({"-help", "xpm"});
   EXPECT_EQ(r.out.rfind("Option: xpm\nUsage: zeb -xpm { m | g4 | g | c }\nDescription:\n"
@@ -369,7 +386,7 @@ TEST(Help, OnNamedOptions) {
 TEST(Help, EveryOptionIsDescribed) {
   RunResult r = zeb({"-help", "-"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(occurrences(r.out, "\nDescription:\n"), 54);
+  EXPECT_EQ(occurrences(r.out, "\nDescription:\n"), 55);
   EXPECT_NE(r.out.find("Description:\nWhen the end of the list of images is reached, go to the "
                        "first image in the list\nwith the target name."),
             std::string::npos);

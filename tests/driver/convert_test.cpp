@@ -216,6 +216,31 @@ TEST(Convert, Failures) {
   }
 }
 
+// The pixel budget from the command line: a header over it is refused with
+// its message, a zoom over it is skipped.
+TEST(Convert, PixelBudget) {
+  std::string image = fixture("formats/fixtures/color.ppm");  // 7x3
+  const std::string raise = " pixels (raise it with -budget or with budget= in .zebrc)";
+  RunResult r = convert({"-budget", "20", image});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "pbmLoad: " + image + " - 7x3 image is over the pixel budget of 20" + raise +
+                       "\n" + image + ": unknown or unsupported image type\n");
+
+  r = convert({"-budget", "21", image});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, 7), "P6\n7 3\n");
+
+  r = convert({"-budget", "1K", "-zoom", "1000", image});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "zoom: 70x30 image is over the pixel budget of 1K" + raise + "; not zoomed\n");
+  EXPECT_EQ(r.out.substr(0, 7), "P6\n7 3\n");
+
+  r = convert({"-budget", "many", image});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.substr(0, 27), "Bad argument to -budget\nzeb");
+}
+
 TEST(Convert, VerboseTextGoesToStandardError) {
   std::string image = fixture("formats/fixtures/color.ppm");
   RunResult r = convert({"-verbose", "-zoom", "200", image});

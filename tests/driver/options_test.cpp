@@ -12,6 +12,8 @@
 #include "driver/diagnostics.h"
 #include "driver/globals.h"
 #include "driver/zeb.h"
+#include "image/limits.h"
+#include "input/path.h"
 #include "support/support.h"
 
 namespace {
@@ -29,7 +31,8 @@ TEST(Options, OptionNumber) {
       {"-cd", 40},  {"-col", 2},   {"-colo", 2},  {"-colors", 41}, {"-n", 2},     {"-na", 3},
       {"-name", 3}, {"-de", 2},    {"-deb", 5},   {"-debug", 5},   {"-help", 17}, {"-h", 2},
       {"-ha", 46},  {"-x", 2},     {"-xp", 54},   {"-y", 56},      {"-z", 57},    {"-fi", 2},
-      {"-fit", 12}, {"-at", 34},   {"-a", 34},    {"-DEBUG", 1},
+      {"-fit", 12}, {"-at", 34},   {"-a", 34},    {"-DEBUG", 1},   {"-b", 2},     {"-bu", 32},
+      {"-m", 49},   {"-pix", 23},
   };
   for (const Case& c : cases) EXPECT_EQ(optionNumber(c.word), c.kind) << c.word;
 }
@@ -37,14 +40,14 @@ TEST(Options, OptionNumber) {
 TEST(Options, TableKinds) {
   int rows = 0;
   for (const OptionRow* row = Options; row->name; row++, rows++) {
-    bool global = row->kind >= 5 && row->kind <= 31;
+    bool global = row->kind >= 5 && row->kind <= 32;
     bool local = row->kind >= 34 && row->kind <= 57;
     EXPECT_TRUE(global || local || row->kind == 3) << row->name;
     ASSERT_NE(row->help, nullptr) << row->name;
     // Every whole name selects its own row.
     EXPECT_EQ(optionNumber((std::string("-") + row->name).c_str()), row->kind) << row->name;
   }
-  EXPECT_EQ(rows, 54);
+  EXPECT_EQ(rows, 55);
 }
 
 // Every option that takes a word names it in its usage line, and no other
@@ -347,6 +350,19 @@ TEST(Walk, GlobalOptions) {
   EXPECT_EQ(globals.verbose, 1);
   EXPECT_EQ(globals.setDefault, 1);
   EXPECT_EQ(v.count, 0);
+}
+
+// The pixel budget: the rc file's, or the default, then -budget over it.
+TEST(Walk, Budget) {
+  RcPixelBudget = 4096;
+  applyRcBudget();
+  EXPECT_EQ(imageLimits.pixelBudget, 4096u);
+  Walk w({"-budget", "1G", "a"});
+  EXPECT_EQ(imageLimits.pixelBudget, uint64_t{1} << 30);
+  EXPECT_EQ(w.count, 1);
+  RcPixelBudget.reset();
+  applyRcBudget();
+  EXPECT_EQ(imageLimits.pixelBudget, DefaultPixelBudget);
 }
 
 // Options after the 5120th name fill the spare record, never the last

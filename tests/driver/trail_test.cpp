@@ -124,6 +124,31 @@ TEST_F(Trail, ImageOptionsOnly) {
   EXPECT_EQ(options.grayFlag, 1);
 }
 
+// A malformed argument, which on the command line ends the program through
+// usage, makes the trailing option garbled: it is reported and skipped with
+// its argument, and the words after it still apply.
+TEST_F(Trail, BadArgumentsSkipTheirOption) {
+  const char* bad[] = {"-clip x",     "-clip 1,2,3", "-clip 0,0,-5,10", "-clip 0,0,10,-1",
+                       "-at nowhere", "-at 1",       "-idelay -3"};
+  for (const char* words : bad) {
+    ImageOptions options;
+    Found f = readTrail(options, block(std::string(words) + " -zoom 150"));
+    EXPECT_EQ(f.out, f.path + ": Garbled or illegal trailing option ignored\n") << words;
+    EXPECT_EQ(f.err, "") << words;
+    EXPECT_EQ(options.xzoom, 150u) << words;
+    EXPECT_EQ(options.clipW, 0) << words;
+    EXPECT_EQ(options.atGiven, 0) << words;
+    EXPECT_EQ(options.delay, -1) << words;
+  }
+  // Good arguments of the same options still apply.
+  ImageOptions options;
+  readTrail(options, block("-clip 1,2,30,40 -at -5,6 -idelay 3"));
+  EXPECT_EQ(options.clipX, 1);
+  EXPECT_EQ(options.clipH, 40);
+  EXPECT_EQ(options.atX, -5);
+  EXPECT_EQ(options.delay, 3);
+}
+
 TEST_F(Trail, WhereTheBlockMayStand) {
   struct Case {
     size_t gap;
@@ -166,16 +191,6 @@ TEST_F(Trail, ArgumentMissingAtTheEnd) {
   EXPECT_EQ(f.out, "");
   EXPECT_EQ(options.grayFlag, 1);
   EXPECT_EQ(options.xzoom, 0u);
-}
-
-TEST_F(Trail, BadArgumentEndsTheProgramAsOnTheCommandLine) {
-  ImageOptions options;
-  EXPECT_EXIT(
-      {
-        readTrail(options, block("-at 5"));
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

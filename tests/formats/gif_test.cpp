@@ -179,6 +179,9 @@ const Golden GoldenTable[] = {
     {"local-table.gif", " is a 24x16 GIF87a image with 16 colors\n", 4, 16},
     {"bitmap.gif", " is a 13x5 GIF87a image with 2 colors\n", 1, 2},
     {"colors256.gif", " is a 24x16 GIF87a image with 256 colors\n", 8, 256},
+    // Random gray: the string table fills to 4096 entries before the
+    // encoder's clear code.
+    {"noise.gif", " is a 128x128 GIF87a image with 8 colors\n", 3, 8},
 };
 
 void PrintTo(const Golden& g, std::ostream* os) { *os << g.file; }
@@ -404,7 +407,9 @@ std::vector<Stream> lzwStreams() {
                     bytes({0, 0, 0, 0}), nullptr});
   }
   // Every entry of the table made without a clear code, the width growing
-  // to 12 bits on the way; the code after the last entry overflows it.
+  // to 12 bits on the way. The encoder goes on with a full table (the
+  // deferred clear code): 12-bit codes, the entries made so far and no new
+  // ones, until its clear code brings the width back to 9 bits.
   {
     GifLayout full = g;
     full.tableBits = 8;
@@ -414,13 +419,22 @@ std::vector<Stream> lzwStreams() {
     CodeWriter w(8);
     w.clear();
     std::string want;
-    for (int i = 0; w.nextEntry() < 4096 || i == 0; i++) {
+    auto root = [](int i) { return static_cast<char>(i * 37 % 256); };
+    int i = 0;
+    for (; w.nextEntry() < 4096 || i == 0; i++) {
       w.code(i * 37 % 256);
-      want += static_cast<char>(i * 37 % 256);
+      want += root(i);
     }
-    w.code(5).end();
-    want.resize(64 * 64, '\0');
-    list.push_back({"full table without a clear code", full, w.bytes(), want, "Table overflow"});
+    // Entry 258 + k holds the roots k and k + 1; 4095 the last two sent.
+    w.codes({5, 258, 4095});
+    want += std::string{5, root(0), root(1), root(i - 2), root(i - 1)};
+    w.clear();
+    for (int j = 0; want.size() < 64 * 64; j++) {
+      w.code(j * 11 % 256);
+      want += static_cast<char>(j * 11 % 256);
+    }
+    w.end();
+    list.push_back({"deferred clear code", full, w.bytes(), want, nullptr});
 
     // The same codes with a clear code before the table fills decode on.
     CodeWriter c(8);

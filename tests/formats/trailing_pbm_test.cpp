@@ -1,7 +1,6 @@
 // Options stored behind the image data of a PBM file, found and applied by
 // the loader.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -104,16 +103,13 @@ TEST_F(TrailingPbmTest, DamagedImageSkipsTheBlock) {
   EXPECT_EQ(options.xzoom, 0u);
 }
 
-TEST_F(TrailingPbmTest, BadAtArgumentEndsThroughUsage) {
-  path = dir.write("image.ppm", Pixmap + trailingOptions("-at nowhere"));
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);  // what usage prints, wherever it prints it, is checked below
-        ImageOptions record;
-        record.name = path.data();
-        loadImage(&record, 0);
-      },
-      ::testing::ExitedWithCode(1), "Bad argument to -at");
+// A malformed argument in a file's options skips that option (the file may
+// be one of a slide show's many); the image loads and the rest apply.
+TEST_F(TrailingPbmTest, BadArgumentSkipsTheOption) {
+  loadBytes(Pixmap + trailingOptions("-at nowhere -zoom 150"));
+  EXPECT_EQ(out, path + ": Garbled or illegal trailing option ignored\n");
+  EXPECT_EQ(options.atGiven, 0);
+  EXPECT_EQ(options.xzoom, 150u);
 }
 
 }  // namespace

@@ -131,6 +131,10 @@ TEST(NewImage, SizeChecks) {
   EXPECT_FALSE(imageSizeOk(0xFFFFFFFFu, 0xFFFFFFFFu, 24));
   EXPECT_FALSE(imageSizeOk(70000, 70000, 24));
   EXPECT_TRUE(imageSizeOk(70000, 70000, 1));
+  // A product that wraps to a small number (2^31 * 4 * 2^31 = 2^64) is
+  // still too large.
+  EXPECT_FALSE(imageSizeOk(1u << 31, 1u << 31, 32));
+  EXPECT_FALSE(imageSizeOk(1u << 31, 1u << 31, 24));
   EXPECT_EQ(checkedMul(3, 5), 15u);
 }
 

@@ -133,6 +133,40 @@ TEST_F(PathTest, RcFileSyntax) {
   EXPECT_EQ(Exts, (std::vector<std::string>{".gif", ".pbm", ".j#g"}));
 }
 
+// The pixel budget: "budget=" with a count in the same word or the next;
+// the mode of the entries around it stays; the last one wins; a value that
+// is not a count is reported and left out.
+TEST_F(PathTest, RcFileBudget) {
+  struct Case {
+    std::string text;
+    std::optional<uint64_t> budget;
+    std::string out;  // after the file name
+  } cases[] = {
+      {"budget=512M\n", uint64_t{512} << 20, ""},
+      {"budget= 2g\n", uint64_t{2} << 30, ""},
+      {"budget=1000 budget=3K\n", 3072, ""},
+      {"path=/a budget=0 /b\n", 0, ""},
+      {"budget=lots\n", std::nullopt, ": 1: Bad pixel budget 'lots' (ignored)\n"},
+      {"budget=5 budget=1.5G\n", 5, ": 2: Bad pixel budget '1.5G' (ignored)\n"},
+      {"budget=\n", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RcPixelBudget.reset();
+    Paths.clear();
+    std::string rc = dir.write("rc", c.text);
+    Capture capture;
+    readPathsAndExts(rc.c_str());
+    EXPECT_EQ(capture.out(), c.out.empty() ? "" : rc + c.out);
+    EXPECT_EQ(RcPixelBudget, c.budget);
+  }
+  EXPECT_EQ(Paths, (std::vector<std::string>{}));
+  RcPixelBudget.reset();
+  readPathsAndExts(dir.write("rc", "path=/a budget=0 /b\n").c_str());
+  EXPECT_EQ(Paths, (std::vector<std::string>{"/a", "/b"}));
+  RcPixelBudget.reset();
+}
+
 TEST_F(PathTest, RcFileErrors) {
   std::string rc = dir.write("rc", "/usr/images path=/x\n");
   {

@@ -196,4 +196,20 @@ TEST(Fill, ByKind) {
   EXPECT_EQ(trueAt(truth.get(), 0, 1), (Rgb{0x11, 0x22, 0x33}));
 }
 
+// A rectangle reaching past the right edge of a row that is not the last
+// stops at the edge: the next row's first pixels stay as they were.
+TEST(Fill, PastTheRightEdgeStopsAtTheRow) {
+  ImagePtr truth(testing_support::makeFlatTrue(3, 2, {1, 2, 3}));
+  fill(truth.get(), 1, 0, 50, 1, 0x445566);
+  EXPECT_EQ(trueAt(truth.get(), 2, 0), (Rgb{0x44, 0x55, 0x66}));
+  EXPECT_EQ(trueAt(truth.get(), 0, 1), (Rgb{1, 2, 3}));
+
+  // Rows of whole bytes, so that a run past the edge would land in the
+  // next row's first bits.
+  ImagePtr bits(newBitImage(16, 2));
+  fill(bits.get(), 12, 0, 50, 1, 1);
+  EXPECT_EQ(testing_support::bitsOf(bits.get()),
+            (std::vector<std::string>{"............####", "................"}));
+}
+
 }  // namespace
