@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "display/connection.h"
+#include "driver/convert.h"
 #include "driver/options.h"
 #include "formats/imagetypes.h"
 
@@ -26,6 +27,12 @@ namespace {
 
 // Image options act on the image named after them; -name names one.
 bool isImageOption(const OptionRow& row) { return row.kind == 3 || row.kind >= 34; }
+
+// The global options zebconvert takes, other than -verbose, which its page
+// describes in its own words.
+bool isConvertGlobal(const OptionRow& row) {
+  return !isImageOption(row) && zebconvertTakesGlobal(row.kind) && std::strcmp(row.name, "verbose");
+}
 
 // --- manual pages -------------------------------------------------------------
 
@@ -91,6 +98,13 @@ std::string troffOptions(bool image) {
   return out;
 }
 
+std::string troffConvertGlobals() {
+  std::string out;
+  for (const OptionRow* row = Options; row->name; row++)
+    if (isConvertGlobal(*row)) out += troffOption(*row);
+  return out;
+}
+
 std::string troffFormats() {
   std::string out;
   for (const ImageType* type = ImageTypes; type->name; type++)
@@ -109,10 +123,12 @@ std::string mimeTypes() {
 
 // --- bash completion -------------------------------------------------------------
 
-std::string optionNames(bool imageOnly) {
+// Every option's name, or those zebconvert takes (the image options and
+// its global ones).
+std::string optionNames(bool convertOnly) {
   std::string out;
   for (const OptionRow* row = Options; row->name; row++) {
-    if (imageOnly && !isImageOption(*row)) continue;
+    if (convertOnly && !isImageOption(*row) && !zebconvertTakesGlobal(row->kind)) continue;
     if (!out.empty()) out += ' ';
     out += "-" + std::string(row->name);
   }
@@ -221,7 +237,8 @@ int main(int argc, char** argv) {
       {"FORMATS", troffFormats()},
       {"MIME_TYPES", mimeTypes()},
       {"OPTION_NAMES", optionNames(false)},
-      {"IMAGE_OPTION_NAMES", optionNames(true)},
+      {"CONVERT_OPTION_NAMES", optionNames(true)},
+      {"CONVERT_GLOBAL_OPTIONS", troffConvertGlobals()},
       {"ARGUMENT_CASES", argumentCases()},
       {"EXTENSIONS", extensionPattern()},
   };

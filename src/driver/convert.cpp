@@ -31,6 +31,12 @@ namespace {
 constexpr int VerboseKind = 27;  // the -verbose row of the option table
 constexpr int BudgetKind = 32;   // the -budget row
 
+}  // namespace
+
+bool zebconvertTakesGlobal(int kind) { return kind == VerboseKind || kind == BudgetKind; }
+
+namespace {
+
 [[noreturn]] void convertUsage(const char* progName, const char* why) {
   if (why) message(MsgKind::Info, "%s: %s\n", progName, why);
   message(MsgKind::Info,
@@ -292,7 +298,7 @@ void zebconvertMain(int argc, char** argv) {
       name = argv[i];
     } else if (kind == VerboseKind) {
       globals.verbose = 1;
-    } else if (kind == BudgetKind) {
+    } else if (zebconvertTakesGlobal(kind)) {
       i += doGeneralOption(kind, argv + i, &persist, &record);
     } else if (kind >= FirstGlobalKind && kind <= LastGlobalKind) {
       std::string why = std::string(argv[i]) + " is not an image option";

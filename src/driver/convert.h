@@ -6,6 +6,10 @@ struct Image;
 
 [[noreturn]] void zebconvertMain(int argc, char** argv);
 
+// The global options zebconvert takes besides the image options (and -name):
+// -verbose and -budget. Its manual page and completion list these too.
+bool zebconvertTakesGlobal(int kind);
+
 // Writes the image to fd as P4 (a white-and-black bitmap), P5 (every colour
 // a gray) or P6, its values re-encoded through the gamma table of ratio
 // gammaRatio when that is not 1. Returns false when writing failed.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "doc/doc.h"
+#include "driver/convert.h"
 #include "driver/options.h"
 #include "support/support.h"
 
@@ -201,8 +202,9 @@ TEST_F(Completion, OptionsAndArguments) {
       {{"zeb", "-gray", "a"}, {"a.gif"}},
       {{"zeb", "-name", "s"}, {"space name.pbm", "sub"}},
       {{"zeb", "no"}, {"notes.txt"}},
-      // zebconvert takes the image options and -verbose only.
+      // zebconvert takes the image options, -verbose and -budget only.
       {{"zebconvert", "-v"}, {"-verbose"}},
+      {{"zebconvert", "-bu"}, {"-budget"}},
       {{"zebconvert", "-on"}, {}},
       {{"zebconvert", "-zo"}, {"-zoom"}},
   };
@@ -215,10 +217,11 @@ TEST_F(Completion, OptionsAndArguments) {
 
 // A lone dash offers every option of the table.
 TEST_F(Completion, EveryOptionOfTheTable) {
-  Words all, images = {"-verbose"};
+  Words all, images;
   for (const OptionRow* row = Options; row->name; row++) {
     all.push_back("-" + std::string(row->name));
-    if (row->kind < 5 || row->kind > 31) images.push_back(all.back());
+    bool global = row->kind >= FirstGlobalKind && row->kind <= LastGlobalKind;
+    if (!global || zebconvertTakesGlobal(row->kind)) images.push_back(all.back());
   }
   std::sort(all.begin(), all.end());
   std::sort(images.begin(), images.end());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "doc/doc.h"
+#include "driver/convert.h"
 #include "driver/options.h"
 #include "formats/imagetypes.h"
 #include "support/support.h"
@@ -27,8 +28,15 @@ std::string described(const OptionRow& row) {
   return normalized(usage + " " + row.help);
 }
 
-// zebconvert refuses the global options and takes every other one.
-bool global(const OptionRow& row) { return row.kind >= 5 && row.kind <= 31; }
+bool global(const OptionRow& row) {
+  return row.kind >= FirstGlobalKind && row.kind <= LastGlobalKind;
+}
+
+// zebconvert refuses the global options but its own and takes every other
+// one.
+bool refusedByZebconvert(const OptionRow& row) {
+  return global(row) && !zebconvertTakesGlobal(row.kind);
+}
 
 TEST(Pages, RenderWithoutAWarning) {
   for (const char* page : {"zeb.1", "zebconvert.1"}) {
@@ -65,10 +73,11 @@ TEST(Pages, ZebconvertDescribesTheImageOptionsOnly) {
   ASSERT_NE(page, "");
   EXPECT_NE(page.find("OPTIONS -verbose describe the file"), std::string::npos) << page;
   for (const OptionRow* row = Options; row->name; row++) {
-    if (global(*row))
+    if (refusedByZebconvert(*row)) {
       EXPECT_EQ(page.find(described(*row)), std::string::npos) << row->name;
-    else
+    } else if (std::string(row->name) != "verbose") {  // described in zebconvert's own words
       EXPECT_NE(page.find(described(*row)), std::string::npos) << row->name;
+    }
   }
 }
 

@@ -69,8 +69,9 @@ TEST(Options, ArgumentTextExactlyWhenAWordIsTaken) {
       std::string word = std::string("-") + row->name;
       char* argv[2] = {word.data(), nullptr};
       ImageOptions persist, current;
-      int taken = row->kind <= 31 ? doGeneralOption(row->kind, argv, &persist, &current)
-                                  : doLocalOption(row->kind, argv, 1, &persist, &current);
+      int taken = row->kind <= LastGlobalKind
+                      ? doGeneralOption(row->kind, argv, &persist, &current)
+                      : doLocalOption(row->kind, argv, 1, &persist, &current);
       takesWord = taken == 1;
     }
     EXPECT_EQ(row->argText != nullptr, takesWord) << row->name;
