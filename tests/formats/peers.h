@@ -17,10 +17,6 @@
 
 namespace formats_test {
 
-inline std::string fixturePath(const std::string& file) {
-  return testing_support::fixture("formats/fixtures/" + file);
-}
-
 // What a decoder writes, brought to a maxval of 255 through pamdepth when it
 // writes another (tgatoppm writes 31 for 5-bit components).
 inline Reference decodeAt255(const std::vector<std::string>& argv) {
@@ -72,12 +68,6 @@ inline std::string be16(unsigned v) {
 }
 inline std::string be32(unsigned v) { return be16(v >> 16) + be16(v & 0xFFFF); }
 inline std::string le32(unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); }
-
-inline std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
 
 // The registry's index of the format of that descriptive name.
 inline int formatIndex(const std::string& name) {
