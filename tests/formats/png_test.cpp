@@ -611,4 +611,18 @@ TEST_F(PngTest, ChunkThatInflatesToGigabytesIsRefused) {
   EXPECT_EQ(loaded.err, prefix() + "reached chunk/cache limits\n");
 }
 
+// Image data that goes on inflating after the last row (here 64 MB of
+// zeros in 64 KB) is left uninflated: the image is what its rows hold.
+TEST_F(PngTest, ImageDataBeyondTheImageIsNotInflated) {
+  Png png;
+  png.width = 2;
+  png.scanlines = unfiltered({"ab"}) + std::string(size_t{64} << 20, '\0');
+  std::string file = png.file();
+  EXPECT_LT(file.size(), 100000u);
+  Loaded loaded = loadBytes(file);
+  ASSERT_TRUE(loaded.image);
+  EXPECT_EQ(loaded.err, "");
+  EXPECT_EQ(pixels(*loaded.image), "ab");
+}
+
 }  // namespace
