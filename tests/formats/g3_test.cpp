@@ -14,12 +14,10 @@ namespace {
 
 using formats_test::colors;
 using formats_test::decodeWith;
+using formats_test::fixturePath;
 using formats_test::identify;
 using formats_test::load;
-using testing_support::fixture;
 using testing_support::TempDir;
-
-std::string fixturePath(const std::string& file) { return fixture("formats/fixtures/" + file); }
 
 // Code words of T.4, first bit first.
 const std::string EOL = "000000000001";
@@ -58,14 +56,12 @@ bool black(const Image& image, unsigned x, unsigned y) {
   return image.data[y * bitmapRowBytes(image.width) + x / 8] >> (7 - x % 8) & 1;
 }
 
-class G3Test : public ::testing::Test {
+class G3Test : public formats_test::LoaderTest {
  protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
+  G3Test() : LoaderTest("image.g3", "g3Load") {}
   formats_test::Loaded loadBits(const std::string& bits, int verbose = 0, bool msbFirst = true) {
-    return load(dir.write("image.g3", pack(bits, msbFirst)), verbose);
+    return load(writeFile(pack(bits, msbFirst)), verbose);
   }
-  std::string path() const { return dir.file("image.g3"); }
-  TempDir dir;
 };
 
 // --- the fixtures against g3topbm -------------------------------------------------
@@ -84,10 +80,7 @@ const Golden GoldenTable[] = {
     {"fax-sheared.g3", {"g3topbm"}, 40, 8},
 };
 
-class G3GoldenTest : public ::testing::TestWithParam<Golden> {
- protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
-};
+using G3GoldenTest = formats_test::FixtureTest<Golden>;
 
 // The page as g3topbm draws it, with two differences the format's rules
 // make: the end-of-line code that starts the file reads as an empty first

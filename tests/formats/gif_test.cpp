@@ -15,17 +15,16 @@
 
 namespace {
 
+using formats_test::bytes;
 using formats_test::colors;
 using formats_test::decodeWith;
+using formats_test::fixturePath;
 using formats_test::identify;
 using formats_test::ImageBytesLimit;
 using formats_test::load;
 using formats_test::pixels;
-using testing_support::fixture;
 using testing_support::readFile;
 using testing_support::TempDir;
-
-std::string fixturePath(const std::string& file) { return fixture("formats/fixtures/" + file); }
 
 std::string le16(unsigned v) {
   return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)};
@@ -126,12 +125,6 @@ std::string gifFile(const GifLayout& g, const std::string& lzw) {
   return f;
 }
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
-
 // Rows of an interlaced image in the order they are decoded.
 std::vector<unsigned> interlaceOrder(unsigned height) {
   std::vector<unsigned> rows;
@@ -149,19 +142,12 @@ std::string decodeOrder(const Image& image, bool interlaced) {
   return out;
 }
 
-class GifTest : public ::testing::Test {
+class GifTest : public formats_test::LoaderTest {
  protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
-
-  formats_test::Loaded loadBytes(const std::string& bytes, int verbose = 0) {
-    return load(dir.write("image.gif", bytes), verbose);
-  }
-  std::string path() const { return dir.file("image.gif"); }
+  GifTest() : LoaderTest("image.gif", "gifLoad") {}
   std::string shortRead(const char* why) const {
     return "gifLoad: " + path() + " - Short read within image data, '" + why + "'\n";
   }
-
-  TempDir dir;
 };
 
 // --- the fixtures -------------------------------------------------------------
@@ -186,10 +172,7 @@ const Golden GoldenTable[] = {
 
 void PrintTo(const Golden& g, std::ostream* os) { *os << g.file; }
 
-class GifGoldenTest : public ::testing::TestWithParam<Golden> {
- protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
-};
+using GifGoldenTest = formats_test::FixtureTest<Golden>;
 
 TEST_P(GifGoldenTest, MatchesGiftopnm) {
   const Golden& g = GetParam();
@@ -204,11 +187,7 @@ TEST_P(GifGoldenTest, MatchesGiftopnm) {
   EXPECT_EQ(image.rgb.used, g.used);
   EXPECT_STREQ(image.title, path.c_str());
 
-  formats_test::Reference ref = decodeWith({"giftopnm", path});
-  ASSERT_TRUE(ref.ok) << ref.err;
-  EXPECT_EQ(image.width, ref.width);
-  EXPECT_EQ(image.height, ref.height);
-  EXPECT_TRUE(colors(image) == ref.rgb);
+  formats_test::expectDecodesAs(image, {"giftopnm", path});
 
   formats_test::Loaded loud = load(path, 1);
   ASSERT_TRUE(loud.image);

@@ -5,18 +5,17 @@
 #include <utility>
 #include <vector>
 
+#include "loading.h"
 #include "support/support.h"
 
 namespace {
 
-using testing_support::fixture;
+using formats_test::fixturePath;
 using testing_support::readFile;
 using testing_support::run;
 using testing_support::RunOptions;
 using testing_support::TempDir;
 using testing_support::zebPath;
-
-std::string fixturePath(const std::string& file) { return fixture("formats/fixtures/" + file); }
 
 // A display that cannot be reached: had zeb tried to open it, it would have
 // failed with status 1.

@@ -14,16 +14,14 @@ namespace {
 
 using formats_test::colors;
 using formats_test::decodeWith;
+using formats_test::fixturePath;
 using formats_test::identify;
 using formats_test::ImageBytesLimit;
 using formats_test::load;
 using formats_test::pixels;
 using testing_support::Capture;
-using testing_support::fixture;
 using testing_support::readFile;
 using testing_support::TempDir;
-
-std::string fixturePath(const std::string& file) { return fixture("formats/fixtures/" + file); }
 
 struct Golden {
   const char* file;
@@ -42,10 +40,7 @@ const Golden GoldenTable[] = {
 
 void PrintTo(const Golden& g, std::ostream* os) { *os << g.file; }
 
-class JpegGoldenTest : public ::testing::TestWithParam<Golden> {
- protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
-};
+using JpegGoldenTest = formats_test::FixtureTest<Golden>;
 
 TEST_P(JpegGoldenTest, MatchesDjpeg) {
   const Golden& g = GetParam();
@@ -69,11 +64,7 @@ TEST_P(JpegGoldenTest, MatchesDjpeg) {
     }
   }
 
-  formats_test::Reference ref = decodeWith({"djpeg", "-pnm", path});
-  ASSERT_TRUE(ref.ok) << ref.err;
-  EXPECT_EQ(image.width, ref.width);
-  EXPECT_EQ(image.height, ref.height);
-  EXPECT_TRUE(colors(image) == ref.rgb);
+  formats_test::expectDecodesAs(image, {"djpeg", "-pnm", path});
 
   formats_test::Loaded loud = load(path, 1);
   ASSERT_TRUE(loud.image);
@@ -83,15 +74,10 @@ TEST_P(JpegGoldenTest, MatchesDjpeg) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, JpegGoldenTest, ::testing::ValuesIn(GoldenTable),
                          formats_test::FixtureTestName());
 
-class JpegTest : public ::testing::Test {
+class JpegTest : public formats_test::LoaderTest {
  protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
-  formats_test::Loaded loadBytes(const std::string& bytes, int verbose = 0) {
-    return load(dir.write("image.jpg", bytes), verbose);
-  }
-  std::string path() const { return dir.file("image.jpg"); }
+  JpegTest() : LoaderTest("image.jpg", "jpegLoad") {}
   std::string prefix() const { return "jpegLoad: " + path() + " - "; }
-  TempDir dir;
 };
 
 // A file cut in the middle of its scan data gives the rows decoded before

@@ -49,6 +49,16 @@ Loaded load(const std::string& name, int verbose, int format) {
   return loadWith(&options, verbose);
 }
 
+std::string fixturePath(const std::string& file) {
+  return testing_support::fixture("formats/fixtures/" + file);
+}
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
 std::string testNameOf(std::string_view file) {
   std::string name(file);
   for (char& c : name)
@@ -198,6 +208,14 @@ Reference decodeWith(const std::vector<std::string>& argv) {
   }
   ref.ok = true;
   return ref;
+}
+
+void expectDecodesAs(const Image& image, const std::vector<std::string>& decoder) {
+  Reference ref = decodeWith(decoder);
+  ASSERT_TRUE(ref.ok) << ref.err;
+  EXPECT_EQ(image.width, ref.width);
+  EXPECT_EQ(image.height, ref.height);
+  EXPECT_TRUE(colors(image) == ref.rgb);
 }
 
 StdinFrom::StdinFrom(const std::string& bytes) {

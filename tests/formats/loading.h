@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "image/image.h"
 #include "image/options.h"
+#include "input/zio.h"
+#include "support/support.h"
 
 namespace formats_test {
 
@@ -77,6 +81,47 @@ std::string pixels(const Image& image);
 // black), the pixels themselves of a true-colour one.
 std::string colors(const Image& image);
 
+// The path of a committed fixture of the format tests.
+std::string fixturePath(const std::string& file);
+
+// A string of the given byte values.
+std::string bytes(std::initializer_list<int> values);
+
+// The base of a loader's tests: an image file of the test's own, written from
+// bytes and loaded through the registry, the loader's messages about it, and
+// the check that every stream the test opened was closed again.
+class LoaderTest : public ::testing::Test {
+ protected:
+  LoaderTest(std::string file, std::string loader)
+      : file_(std::move(file)), loader_(std::move(loader)) {}
+  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
+
+  // Writes the bytes to the test's image file and returns its path.
+  std::string writeFile(const std::string& bytes) const { return dir.write(file_, bytes); }
+  Loaded loadBytes(const std::string& bytes, int verbose = 0) {
+    return load(writeFile(bytes), verbose);
+  }
+  std::string path() const { return dir.file(file_); }
+  // "loaderName: path - text" and a newline, as the loader reports a problem.
+  std::string problem(const std::string& text) const {
+    return loader_ + ": " + path() + " - " + text + "\n";
+  }
+
+  testing_support::TempDir dir;
+
+ private:
+  std::string file_;
+  std::string loader_;
+};
+
+// The base of a table of fixtures' tests: every stream a test opened is
+// closed again when it ends.
+template <class Row>
+class FixtureTest : public ::testing::TestWithParam<Row> {
+ protected:
+  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
+};
+
 // A picture decoded by another program.
 struct Reference {
   bool ok = false;  // the program succeeded and wrote a PBM, or a PGM or PPM of maxval 255
@@ -88,6 +133,10 @@ struct Reference {
 // Runs a decoder (giftopnm, djpeg -pnm, xpmtoppm) that writes a binary PBM,
 // PGM or PPM on its standard output.
 Reference decodeWith(const std::vector<std::string>& argv);
+
+// Expects the image to be the picture the decoder writes (its size and the
+// colour of every pixel).
+void expectDecodesAs(const Image& image, const std::vector<std::string>& decoder);
 
 // Makes the process's standard input read the given bytes while it lives.
 class StdinFrom {

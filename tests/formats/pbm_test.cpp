@@ -13,26 +13,17 @@
 namespace {
 
 using formats_test::digest;
+using formats_test::fixturePath;
 using formats_test::identify;
 using formats_test::ImageBytesLimit;
 using formats_test::load;
 using formats_test::pixels;
-using testing_support::fixture;
 using testing_support::readFile;
 using testing_support::TempDir;
 
-std::string fixturePath(const std::string& file) { return fixture("formats/fixtures/" + file); }
-
-class PbmTest : public ::testing::Test {
+class PbmTest : public formats_test::LoaderTest {
  protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
-
-  // Loads bytes written to a file of the test's own.
-  formats_test::Loaded loadBytes(const std::string& bytes, int verbose = 0) {
-    return load(dir.write("image", bytes), verbose);
-  }
-
-  TempDir dir;
+  PbmTest() : LoaderTest("image", "pbmLoad") {}
 };
 
 // The golden table: what each fixture identifies as and what it loads to.
@@ -72,10 +63,7 @@ const Golden GoldenTable[] = {
 
 void PrintTo(const Golden& g, std::ostream* os) { *os << g.file; }
 
-class PbmGoldenTest : public ::testing::TestWithParam<Golden> {
- protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
-};
+using PbmGoldenTest = formats_test::FixtureTest<Golden>;
 
 TEST_P(PbmGoldenTest, IdentifiesAndLoads) {
   const Golden& g = GetParam();

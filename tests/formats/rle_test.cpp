@@ -12,23 +12,16 @@
 
 namespace {
 
+using formats_test::bytes;
 using formats_test::colors;
 using formats_test::decodeWith;
+using formats_test::fixturePath;
 using formats_test::identify;
 using formats_test::load;
 using formats_test::pixels;
-using testing_support::fixture;
 using testing_support::TempDir;
 
-std::string fixturePath(const std::string& file) { return fixture("formats/fixtures/" + file); }
-
 std::string le16(int v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
-
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
 
 struct RleLayout {
   int x = 0, y = 0, width = 4, height = 2;
@@ -66,17 +59,9 @@ std::string runData(int n, int v) { return bytes({6, n - 1}) + le16(v); }
 std::string longSkip(int n) { return bytes({0x43, 0}) + le16(n); }
 const std::string End = bytes({7, 0});
 
-class RleTest : public ::testing::Test {
+class RleTest : public formats_test::LoaderTest {
  protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
-  formats_test::Loaded loadBytes(const std::string& bytes, int verbose = 0) {
-    return load(dir.write("image.rle", bytes), verbose);
-  }
-  std::string path() const { return dir.file("image.rle"); }
-  std::string problem(const std::string& text) const {
-    return "rleLoad: " + path() + " - " + text + "\n";
-  }
-  TempDir dir;
+  RleTest() : LoaderTest("image.rle", "rleLoad") {}
 };
 
 // --- the fixtures against rletopnm ------------------------------------------------
@@ -103,10 +88,7 @@ const Golden GoldenTable[] = {
      " is a 4x2 24 bit RLE image with color map, with unknown gamma\n", ITRUE},
 };
 
-class RleGoldenTest : public ::testing::TestWithParam<Golden> {
- protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
-};
+using RleGoldenTest = formats_test::FixtureTest<Golden>;
 
 TEST_P(RleGoldenTest, MatchesRletopnm) {
   const Golden& g = GetParam();
@@ -115,11 +97,7 @@ TEST_P(RleGoldenTest, MatchesRletopnm) {
   ASSERT_TRUE(quiet.image);
   EXPECT_EQ(quiet.image->type, g.type);
 
-  formats_test::Reference ref = decodeWith({"rletopnm", path});
-  ASSERT_TRUE(ref.ok) << ref.err;
-  EXPECT_EQ(quiet.image->width, ref.width);
-  EXPECT_EQ(quiet.image->height, ref.height);
-  EXPECT_TRUE(colors(*quiet.image) == ref.rgb);
+  formats_test::expectDecodesAs(*quiet.image, {"rletopnm", path});
 
   EXPECT_EQ(load(path, 1).out, path + g.described);
 }

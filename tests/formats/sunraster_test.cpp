@@ -12,14 +12,13 @@
 
 namespace {
 
+using formats_test::bytes;
 using formats_test::colors;
 using formats_test::decodeWith;
+using formats_test::fixturePath;
 using formats_test::load;
 using formats_test::pixels;
-using testing_support::fixture;
 using testing_support::TempDir;
-
-std::string fixturePath(const std::string& file) { return fixture("formats/fixtures/" + file); }
 
 std::string be32(uint32_t v) {
   return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
@@ -34,23 +33,9 @@ std::string sunFile(uint32_t width, uint32_t height, uint32_t depth, uint32_t ty
          be32(static_cast<uint32_t>(map.size())) + map + data;
 }
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
-
-class SunRasterTest : public ::testing::Test {
+class SunRasterTest : public formats_test::LoaderTest {
  protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
-  formats_test::Loaded loadBytes(const std::string& bytes, int verbose = 0) {
-    return load(dir.write("image.ras", bytes), verbose);
-  }
-  std::string path() const { return dir.file("image.ras"); }
-  std::string problem(const std::string& text) const {
-    return "sunRasterLoad: " + path() + " - " + text + "\n";
-  }
-  TempDir dir;
+  SunRasterTest() : LoaderTest("image.ras", "sunRasterLoad") {}
 };
 
 // --- the fixtures against rasttopnm ----------------------------------------------
@@ -75,10 +60,7 @@ const Golden GoldenTable[] = {
     {"sun32.ras", " is a standard 5x3 32 plane color Sun rasterfile\n", ITRUE},
 };
 
-class SunGoldenTest : public ::testing::TestWithParam<Golden> {
- protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
-};
+using SunGoldenTest = formats_test::FixtureTest<Golden>;
 
 TEST_P(SunGoldenTest, MatchesRasttopnm) {
   const Golden& g = GetParam();
@@ -88,11 +70,7 @@ TEST_P(SunGoldenTest, MatchesRasttopnm) {
   EXPECT_EQ(quiet.image->type, g.type);
   EXPECT_STREQ(quiet.image->title, path.c_str());
 
-  formats_test::Reference ref = decodeWith({"rasttopnm", path});
-  ASSERT_TRUE(ref.ok) << ref.err;
-  EXPECT_EQ(quiet.image->width, ref.width);
-  EXPECT_EQ(quiet.image->height, ref.height);
-  EXPECT_TRUE(colors(*quiet.image) == ref.rgb);
+  formats_test::expectDecodesAs(*quiet.image, {"rasttopnm", path});
 
   formats_test::Loaded loud = load(path, 1);
   EXPECT_EQ(loud.out, path + g.description);

@@ -49,15 +49,16 @@ TEST_P(TrailingFixturesTest, FoundAfterACompleteImage) {
   EXPECT_EQ(options.xzoom, 300u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, TrailingFixturesTest,
-    ::testing::Values("sun-bitmap.ras", "sun24-rle.ras", "rle-color.rle", "rle-graymap.rle",
-                      "fax.g3", "fax-lsb.g3", "xbm-x11.xbm", "xbm-x10.xbm", "xwd-true16.xwd",
-                      "xwd-bitmap.xwd", "xwd-pseudo8-xy.xwd", "bitmap.pcx", "planes16.pcx",
-                      "colors256.pcx", "color24.pcx", "bitmap.mac", "macbinary.mac", "bitmap.img",
-                      "ellipse.img", "bitmap.cmuwm", "gray.fs", "mapped.fbm", "bitmap.fbm",
-                      "color.fbm", "area-be.area", "area-le.area"),
-    formats_test::FixtureTestName());
+INSTANTIATE_TEST_SUITE_P(Formats, TrailingFixturesTest,
+                         ::testing::Values("sun-bitmap.ras", "sun24-rle.ras", "rle-color.rle",
+                                           "rle-graymap.rle", "fax.g3", "fax-lsb.g3", "xbm-x11.xbm",
+                                           "xbm-x10.xbm", "xwd-true16.xwd", "xwd-bitmap.xwd",
+                                           "xwd-pseudo8-xy.xwd", "bitmap.pcx", "planes16.pcx",
+                                           "colors256.pcx", "color24.pcx", "bitmap.mac",
+                                           "macbinary.mac", "bitmap.img", "ellipse.img",
+                                           "bitmap.cmuwm", "gray.fs", "mapped.fbm", "bitmap.fbm",
+                                           "color.fbm", "area-be.area", "area-le.area"),
+                         formats_test::FixtureTestName());
 
 // A GEM image whose data is found corrupt still has its options read.
 TEST_F(TrailingLoadersTest, GemAfterCorruptData) {

@@ -11,33 +11,24 @@
 
 namespace {
 
+using formats_test::bytes;
 using formats_test::colors;
 using formats_test::decodeWith;
+using formats_test::fixturePath;
 using formats_test::identify;
 using formats_test::load;
 using formats_test::pixels;
-using testing_support::fixture;
 using testing_support::TempDir;
 
-std::string fixturePath(const std::string& file) { return fixture("formats/fixtures/" + file); }
-
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
-
-class XBitmapTest : public ::testing::Test {
+class XBitmapTest : public formats_test::LoaderTest {
  protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
+  XBitmapTest() : LoaderTest("image.xbm", "xbitmapLoad") {}
   formats_test::Loaded loadText(const std::string& text, int verbose = 0) {
-    return load(dir.write("image.xbm", text), verbose);
+    return load(writeFile(text), verbose);
   }
-  std::string path() const { return dir.file("image.xbm"); }
   std::string shortRead() const {
     return "xbitmapLoad: " + path() + " - short read on X bitmap file\n";
   }
-  TempDir dir;
 };
 
 struct Golden {
@@ -52,10 +43,7 @@ const Golden GoldenTable[] = {
     {"xbm-x10.xbm", " is a 17x5 X10 bitmap file titled 'bitmap17'\n"},
 };
 
-class XBitmapGoldenTest : public ::testing::TestWithParam<Golden> {
- protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
-};
+using XBitmapGoldenTest = formats_test::FixtureTest<Golden>;
 
 TEST_P(XBitmapGoldenTest, MatchesXbmtopbm) {
   const Golden& g = GetParam();
@@ -64,11 +52,7 @@ TEST_P(XBitmapGoldenTest, MatchesXbmtopbm) {
   ASSERT_TRUE(quiet.image);
   EXPECT_EQ(quiet.image->type, IBITMAP);
   EXPECT_STREQ(quiet.image->title, "bitmap17");
-  formats_test::Reference ref = decodeWith({"xbmtopbm", path});
-  ASSERT_TRUE(ref.ok) << ref.err;
-  EXPECT_EQ(quiet.image->width, ref.width);
-  EXPECT_EQ(quiet.image->height, ref.height);
-  EXPECT_TRUE(colors(*quiet.image) == ref.rgb);
+  formats_test::expectDecodesAs(*quiet.image, {"xbmtopbm", path});
   EXPECT_EQ(load(path, 1).out, path + g.description);
 }
 

@@ -19,16 +19,14 @@ namespace {
 
 using formats_test::colors;
 using formats_test::decodeWith;
+using formats_test::fixturePath;
 using formats_test::identify;
 using formats_test::ImageBytesLimit;
 using formats_test::Loaded;
 using formats_test::pixels;
 using testing_support::Capture;
-using testing_support::fixture;
 using testing_support::readFile;
 using testing_support::TempDir;
-
-std::string fixturePath(const std::string& file) { return fixture("formats/fixtures/" + file); }
 
 // Colours as colors() gives them, from "RRGGBB" words.
 std::string rgb(std::initializer_list<const char*> hex) {
@@ -58,15 +56,9 @@ Loaded loadXpm(const std::string& path, int context = 0, int verbose = 0) {
   return formats_test::loadWith(&options, verbose);
 }
 
-class XpmTest : public ::testing::Test {
+class XpmTest : public formats_test::LoaderTest {
  protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
-  std::string write(const std::string& text) { return dir.write("image.xpm", text); }
-  std::string path() const { return dir.file("image.xpm"); }
-  std::string message(const std::string& text) const {
-    return "xpixmapLoad: " + path() + " - " + text + "\n";
-  }
-  TempDir dir;
+  XpmTest() : LoaderTest("image.xpm", "xpixmapLoad") {}
 };
 
 // A version 3 file from its strings (quotes and backslashes escaped).
@@ -108,11 +100,7 @@ TEST_F(XpmTest, MatchesXpmtoppm) {
     EXPECT_EQ(loaded.err, "");
     EXPECT_EQ(loaded.image->type, IRGB);
     EXPECT_EQ(loaded.image->depth, c.depth);
-    formats_test::Reference ref = decodeWith({"xpmtoppm", file});
-    ASSERT_TRUE(ref.ok) << ref.err;
-    EXPECT_EQ(loaded.image->width, ref.width);
-    EXPECT_EQ(loaded.image->height, ref.height);
-    EXPECT_TRUE(colors(*loaded.image) == ref.rgb);
+    formats_test::expectDecodesAs(*loaded.image, {"xpmtoppm", file});
     EXPECT_EQ(loadXpm(file, 0, 1).out, file + c.description);
   }
 }
@@ -202,7 +190,7 @@ TEST_F(XpmTest, DescriptionsAndTitles) {
     EXPECT_EQ(loaded.image->rgb.used, c.file == std::string("contexts.xpm") ? 4u : 3u);
   }
   // Without a name in the file the image is titled by its own name.
-  std::string file = write(xpm3({"1 1 1 1", "a c red", "a"}, ""));
+  std::string file = writeFile(xpm3({"1 1 1 1", "a c red", "a"}, ""));
   EXPECT_EQ(identify(file).out,
             file + " is a 1x1 X Pixmap image (Version 3) with 1 colors titled '" + file + "'\n");
   Loaded loaded = loadXpm(file);
@@ -252,7 +240,7 @@ TEST_F(XpmTest, Version1TableOrder) {
   size_t pixelsAt = text.find("static char * v1_pixels");
   std::string swapped = text.substr(0, mono) + text.substr(colors, pixelsAt - colors) +
                         text.substr(mono, colors - mono) + text.substr(pixelsAt);
-  std::string file = write(swapped);
+  std::string file = writeFile(swapped);
   Loaded c = loadXpm(file), m = loadXpm(file, 2);
   ASSERT_TRUE(c.image && m.image);
   EXPECT_EQ(formats_test::colors(*c.image).substr(0, 6), rgb({"FFFFFF", "FF0000"}));
@@ -272,7 +260,7 @@ TEST_F(XpmTest, DepthFollowsTheColours) {
     strings.push_back(code + " c " + color);
   }
   strings.push_back(codes[299] + codes[0] + codes[256]);
-  Loaded loaded = loadXpm(write(xpm3(strings)));
+  Loaded loaded = loadXpm(writeFile(xpm3(strings)));
   ASSERT_TRUE(loaded.image);
   EXPECT_EQ(loaded.err, "");
   EXPECT_EQ(loaded.image->depth, 9u);
@@ -280,7 +268,7 @@ TEST_F(XpmTest, DepthFollowsTheColours) {
   EXPECT_EQ(loaded.image->rgb.used, 300u);
   EXPECT_EQ(pixels(*loaded.image), std::string("\x01\x2B\x00\x00\x01\x00", 6));
 
-  Loaded two = loadXpm(write(xpm3({"2 1 2 1", "a c red", "b c blue", "ba"})));
+  Loaded two = loadXpm(writeFile(xpm3({"2 1 2 1", "a c red", "b c blue", "ba"})));
   ASSERT_TRUE(two.image);
   EXPECT_EQ(two.image->depth, 1u);
   EXPECT_EQ(two.image->pixlen, 1u);
@@ -291,10 +279,10 @@ TEST_F(XpmTest, DepthFollowsTheColours) {
 // colour has is colour 0 without a word, one outside the range colour 0
 // after a message.
 TEST_F(XpmTest, CodesInAndOutOfRange) {
-  Loaded loaded = loadXpm(
-      write(xpm3({"5 1 3 2", "   c #000001", "~~ c #000002", "ab c #000003", "~~ab##\x7F\x7F  "})));
+  Loaded loaded = loadXpm(writeFile(
+      xpm3({"5 1 3 2", "   c #000001", "~~ c #000002", "ab c #000003", "~~ab##\x7F\x7F  "})));
   ASSERT_TRUE(loaded.image);
-  EXPECT_EQ(loaded.err, message("Pixel data doesn't match color data"));
+  EXPECT_EQ(loaded.err, problem("Pixel data doesn't match color data"));
   EXPECT_EQ(pixels(*loaded.image), std::string("\x01\x02\x00\x00\x00", 5));
 }
 
@@ -308,8 +296,8 @@ TEST_F(XpmTest, CodesOfAnyByteValue) {
     int cpp = static_cast<int>(lead.size()) + 2;
     std::string a = lead + "!\x80", b = lead + "\" ", c = lead + "\xFF\x01", d = lead + "00";
     std::string header = "4 1 3 " + std::to_string(cpp);
-    Loaded loaded = loadXpm(
-        write(xpm3({header, a + " c #0000AA", c + " c #0000CC", b + " c #0000BB", a + c + b + d})));
+    Loaded loaded = loadXpm(writeFile(
+        xpm3({header, a + " c #0000AA", c + " c #0000CC", b + " c #0000BB", a + c + b + d})));
     ASSERT_TRUE(loaded.image);
     // a and b share a value; d lies within the range but has no colour.
     EXPECT_EQ(pixels(*loaded.image), std::string("\x02\x01\x02\x00", 4));
@@ -317,7 +305,7 @@ TEST_F(XpmTest, CodesOfAnyByteValue) {
   }
   // Four-character codes over a huge range of values.
   Loaded wide =
-      loadXpm(write(xpm3({"3 1 2 4", "     c #000011", "~~~~ c #000022", "~~~~    ~~~}"})));
+      loadXpm(writeFile(xpm3({"3 1 2 4", "     c #000011", "~~~~ c #000022", "~~~~    ~~~}"})));
   ASSERT_TRUE(wide.image);
   EXPECT_EQ(pixels(*wide.image), std::string("\x01\x00\x00", 3));
   EXPECT_EQ(wide.err, "");
@@ -325,10 +313,10 @@ TEST_F(XpmTest, CodesOfAnyByteValue) {
 
 TEST_F(XpmTest, ColourNames) {
   Loaded loaded = loadXpm(
-      write(xpm3({"4 1 4 1", "a c None", "b c light blue", "c c #12345", "d c Gold", "abcd"})));
+      writeFile(xpm3({"4 1 4 1", "a c None", "b c light blue", "c c #12345", "d c Gold", "abcd"})));
   ASSERT_TRUE(loaded.image);
-  EXPECT_EQ(loaded.err, message("Bad color name 'none'") + message("Bad color name 'light'") +
-                            message("Bad color name '#12345'"));
+  EXPECT_EQ(loaded.err, problem("Bad color name 'none'") + problem("Bad color name 'light'") +
+                            problem("Bad color name '#12345'"));
   EXPECT_TRUE(colors(*loaded.image) == rgb({"000000", "000000", "000000", "FFD700"}));
 }
 
@@ -373,9 +361,9 @@ TEST_F(XpmTest, MessagesAndResults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Loaded loaded = loadXpm(write(c.text));
+    Loaded loaded = loadXpm(writeFile(c.text));
     EXPECT_EQ(static_cast<bool>(loaded.image), c.image);
-    EXPECT_EQ(loaded.err, message(c.err)) << loaded.err;
+    EXPECT_EQ(loaded.err, problem(c.err)) << loaded.err;
     if (c.image) {
       EXPECT_EQ(pixels(*loaded.image), c.pixels);
     }
@@ -398,22 +386,22 @@ TEST_F(XpmTest, Headers) {
   };
   for (const std::string& text : notXpm) {
     SCOPED_TRACE(text);
-    write(text);
+    writeFile(text);
     EXPECT_EQ(identify(path()).out.find(" X Pixmap image"), std::string::npos);
     Loaded loaded = loadXpm(path());
     EXPECT_FALSE(loaded.image);
     EXPECT_EQ(loaded.err, "");
   }
   // The header's last line may be the seventh.
-  Loaded seventh = loadXpm(
-      write("\n\n\n\n\n/* XPM */\nstatic char * p[] = {\n\"1 1 1 1\",\n\"a c red\",\n\"a\"};\n"));
+  Loaded seventh = loadXpm(writeFile(
+      "\n\n\n\n\n/* XPM */\nstatic char * p[] = {\n\"1 1 1 1\",\n\"a c red\",\n\"a\"};\n"));
   EXPECT_TRUE(seventh.image);
   // Version 1 names: only _chars_per_pixel gives the characters per pixel.
   Loaded v1 =
-      loadXpm(write("#define x_format 1\n#define x_width 2\n#define x_height 1\n"
-                    "#define x_ncolors 1\n#define x_chars_per_pixel 1\n"
-                    "static char * x_colors[] = {\n\"a\", \"red\"};\n"
-                    "static char * x_pixels[] = {\n\"aa\"};\n"));
+      loadXpm(writeFile("#define x_format 1\n#define x_width 2\n#define x_height 1\n"
+                        "#define x_ncolors 1\n#define x_chars_per_pixel 1\n"
+                        "static char * x_colors[] = {\n\"a\", \"red\"};\n"
+                        "static char * x_pixels[] = {\n\"aa\"};\n"));
   ASSERT_TRUE(v1.image);
   EXPECT_EQ(v1.image->width, 2u);
   EXPECT_EQ(v1.err, "");
@@ -434,9 +422,9 @@ TEST_F(XpmTest, Headers) {
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.header);
-    Loaded loaded = loadXpm(write(xpm3({r.header, "a c red", "a"})));
+    Loaded loaded = loadXpm(writeFile(xpm3({r.header, "a c red", "a"})));
     EXPECT_FALSE(loaded.image);
-    EXPECT_EQ(loaded.err, message(r.err));
+    EXPECT_EQ(loaded.err, problem(r.err));
   }
 }
 
@@ -447,7 +435,7 @@ TEST_F(XpmTest, LongLinesAndStrings) {
   std::string text = "/* XPM */\n" + longComment.substr(0, 5000) + "\nstatic char * p[] = {\n" +
                      "\"2 1 2 1\",\n\"a c red\",\n\"b c " + std::string(6000, 'q') +
                      "\",\n\"ab\"};\n";
-  Loaded loaded = loadXpm(write(text));
+  Loaded loaded = loadXpm(writeFile(text));
   // The long colour name is cut; its rest then reads as the next strings.
   if (loaded.image) {
     EXPECT_EQ(loaded.image->width, 2u);
@@ -457,18 +445,18 @@ TEST_F(XpmTest, LongLinesAndStrings) {
 
   std::string longLine = xpm3({"1 1 1 1", "a c red", "a"});
   longLine.insert(0, std::string(40000, '/') + "\n");
-  EXPECT_FALSE(loadXpm(write(longLine)).image);  // the header is not in the first seven lines
+  EXPECT_FALSE(loadXpm(writeFile(longLine)).image);  // the header is not in the first seven lines
   std::string longCode =
       xpm3({"1 1 1 9000", std::string(9000, 'z') + " c red", std::string(9000, 'z')});
-  Loaded code = loadXpm(write(longCode));
+  Loaded code = loadXpm(writeFile(longCode));
   ASSERT_TRUE(code.image);
   EXPECT_EQ(code.err, "");
   EXPECT_EQ(colors(*code.image), rgb({"FF0000"}));
 }
 
 TEST_F(XpmTest, TrailingOptionsAfterThePixels) {
-  std::string file =
-      write(readFile(fixturePath("contexts.xpm")) + testing_support::trailingOptions("-smooth"));
+  std::string file = writeFile(readFile(fixturePath("contexts.xpm")) +
+                               testing_support::trailingOptions("-smooth"));
   ImageOptions options;
   options.name = file.data();
   Capture capture;

@@ -14,21 +14,14 @@
 
 namespace {
 
+using formats_test::bytes;
 using formats_test::colors;
 using formats_test::decodeWith;
+using formats_test::fixturePath;
 using formats_test::identify;
 using formats_test::load;
 using formats_test::pixels;
-using testing_support::fixture;
 using testing_support::TempDir;
-
-std::string fixturePath(const std::string& file) { return fixture("formats/fixtures/" + file); }
-
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
 
 enum Field {
   HeaderSize,
@@ -98,17 +91,12 @@ struct Dump {
   }
 };
 
-class XwdTest : public ::testing::Test {
+class XwdTest : public formats_test::LoaderTest {
  protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
+  XwdTest() : LoaderTest("image.xwd", "xwdLoad") {}
   formats_test::Loaded loadDump(const Dump& d, const std::string& data, int verbose = 0) {
-    return load(dir.write("image.xwd", d.file(data)), verbose);
+    return load(writeFile(d.file(data)), verbose);
   }
-  std::string path() const { return dir.file("image.xwd"); }
-  std::string problem(const std::string& text) const {
-    return "xwdLoad: " + path() + " - " + text + "\n";
-  }
-  TempDir dir;
 };
 
 // --- dumps against xwdtopnm -------------------------------------------------------
@@ -138,10 +126,7 @@ const Golden GoldenTable[] = {
      ITRUE},
 };
 
-class XwdGoldenTest : public ::testing::TestWithParam<Golden> {
- protected:
-  void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
-};
+using XwdGoldenTest = formats_test::FixtureTest<Golden>;
 
 TEST_P(XwdGoldenTest, MatchesXwdtopnm) {
   const Golden& g = GetParam();
@@ -149,12 +134,8 @@ TEST_P(XwdGoldenTest, MatchesXwdtopnm) {
   formats_test::Loaded quiet = formats_test::identifyThenLoadQuietly(path, g.description);
   ASSERT_TRUE(quiet.image);
   EXPECT_EQ(quiet.image->type, g.type);
-  formats_test::Reference ref =
-      decodeWith({"/bin/sh", "-c", "xwdtopnm \"$0\" 2>/dev/null | pamdepth 255", path});
-  ASSERT_TRUE(ref.ok) << ref.err;
-  EXPECT_EQ(quiet.image->width, ref.width);
-  EXPECT_EQ(quiet.image->height, ref.height);
-  EXPECT_TRUE(colors(*quiet.image) == ref.rgb);
+  formats_test::expectDecodesAs(
+      *quiet.image, {"/bin/sh", "-c", "xwdtopnm \"$0\" 2>/dev/null | pamdepth 255", path});
   EXPECT_EQ(load(path, 1).out, path + g.description);
 }
 
