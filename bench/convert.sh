@@ -7,7 +7,7 @@
 #
 #   bash bench/convert.sh [build folder configured with -DZEB_BENCH=ON] [work folder]
 #
-# Needs: netpbm, giflib-tools, libjpeg-turbo-progs, imagemagick, hyperfine,
+# Needs: netpbm (with pngtopnm and pnmtopng), giflib-tools, libjpeg-turbo-progs, imagemagick, hyperfine,
 # python3. RUNS sets the runs per command (default 10); ROWS (or ONLY), a regular
 # expression, keeps the rows whose name it matches (ROWS='Targa|PCX').
 set -euo pipefail
@@ -26,6 +26,11 @@ cd "$work"
 [ -f bench.gif ] || pamtogif mapped.ppm >bench.gif 2>/dev/null
 [ -f bench.jpg ] || cjpeg -quality 90 -outfile bench.jpg bench.ppm
 [ -f bench.pgm ] || ppmtopgm bench.ppm >bench.pgm
+# PNG as netpbm and ImageMagick write it (each picks its own filters and
+# zlib level), and interlaced.
+[ -f bench.png ] || pnmtopng bench.ppm >bench.png 2>/dev/null
+[ -f bench-magick.png ] || "$convert" bench.ppm bench-magick.png
+[ -f bench-adam7.png ] || pnmtopng -interlace bench.ppm >bench-adam7.png 2>/dev/null
 # The other formats' files, from the same pictures: bitmaps from the dithered
 # graymap (MacPaint holds only a 576 x 720 page of it), FBM and McIDAS
 # (which no tool here writes) by the generator below.
@@ -100,6 +105,9 @@ done
   { echo "XWD decodes differ" >&2; exit 1; }
 "$zc" bench24.xwd | cmp -s - <(xwdtopnm bench24.xwd 2>/dev/null | pamdepth 255) ||
   { echo "XWD true-colour decodes differ" >&2; exit 1; }
+for png in bench.png bench-magick.png bench-adam7.png; do
+  "$zc" "$png" | cmp -s - <(pngtopnm "$png") || { echo "$png decodes differ" >&2; exit 1; }
+done
 "$zc" bench.xbm | cmp -s - <(xbmtopbm bench.xbm) || { echo "X Bitmap decodes differ" >&2; exit 1; }
 # zeb's page has the end-of-line code that starts the file as a first empty
 # row and four empty rows from the end-of-page codes; between them, g3topbm's.
@@ -135,6 +143,9 @@ rows=(
   "X Window Dump, 24-bit DirectColor|bench24.xwd|xwdtopnm bench24.xwd"
   "X Bitmap|bench.xbm|xbmtopbm bench.xbm"
   "G3 fax page, 1728 x 2300 dithered|bench.g3|g3topbm bench.g3"
+  "PNG, 8-bit RGB by pnmtopng|bench.png|pngtopnm bench.png;$convert bench.png ppm:-"
+  "PNG, 8-bit RGB by ImageMagick|bench-magick.png|pngtopnm bench-magick.png;$convert bench-magick.png ppm:-"
+  "PNG, 8-bit RGB interlaced|bench-adam7.png|pngtopnm bench-adam7.png;$convert bench-adam7.png ppm:-"
 )
 
 : >times.csv

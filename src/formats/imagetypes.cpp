@@ -46,9 +46,12 @@ int xpixmapIdent(const char* fullName, const char* name);
 Image* xpixmapLoad(const char* fullName, ImageOptions* options, int verbose);
 int xbitmapIdent(const char* fullName, const char* name);
 Image* xbitmapLoad(const char* fullName, ImageOptions* options, int verbose);
+int pngIdent(const char* fullName, const char* name);
+Image* pngLoad(const char* fullName, ImageOptions* options, int verbose);
 
 // Probe order matters: the first format that accepts a file wins, so the
-// formats with weak signatures come last.
+// formats with weak signatures come last. PNG came after the others and
+// comes after them here too, so that no file any of them reads changes hands.
 const ImageType ImageTypes[] = {
     {fbmIdent, fbmLoad, "FBM Image", nullptr, "fbm"},
     {sunRasterIdent, sunRasterLoad, "Sun Rasterfile", "image/x-sun-raster;", "ras sun"},
@@ -70,6 +73,7 @@ const ImageType ImageTypes[] = {
     {macIdent, macLoad, "MacPaint Image", "image/x-macpaint;", "mac pntg"},
     {xpixmapIdent, xpixmapLoad, "X Pixmap", "image/x-xpixmap;", "xpm"},
     {xbitmapIdent, xbitmapLoad, "X Bitmap", "image/x-xbitmap;", "xbm"},
+    {pngIdent, pngLoad, "PNG Image", "image/png;", "png"},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

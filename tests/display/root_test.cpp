@@ -164,6 +164,19 @@ TEST_F(Root, BackgroundAndTheMarkerProtocol) {
   EXPECT_EQ(client->colors(client->root(), 0, 0, 12, 7), tiled(12, 7));
 }
 
+// A PNG file (the pattern as pnmtopng writes it) makes the same background.
+TEST_F(Root, PngBackground) {
+  std::string source = dir.write("p.ppm", ppm(5, 3, pattern));
+  std::string file = dir.file("p.png");
+  RunResult made = testing_support::run({"/bin/sh", "-c", "pnmtopng \"$0\" >\"$1\"", source, file});
+  ASSERT_EQ(made.status, 0) << made.err;
+  RunResult r = runZeb(*server, {"-gamma", "2.2", file}, "zebwall");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(client->colors(client->root(), 0, 0, 12, 7), tiled(12, 7));
+}
+
 // Compositors find the background in _XROOTPMAP_ID: the very pixmap the
 // root shows, named in ESETROOT_PMAP_ID too and kept after the program ends.
 // The next run kills the client that kept it (it is also the owner of the

@@ -232,6 +232,9 @@ TEST_F(Viewer, EveryFormatShowsItsColors) {
       {"formats/fixtures/gray.jpg", "djpeg -pnm", nullptr},
       {"formats/fixtures/twochars.xpm", "xpmtoppm", "two_chars"},  // the pixmap's own name
       {"formats/fixtures/gray.pgm", "pamdepth 255", nullptr},
+      {"formats/fixtures/png-rgba8.png", "pngtopnm -mix", nullptr},
+      {"formats/fixtures/png-palette4.png", "pngtopnm", nullptr},
+      {"formats/fixtures/png-gray8.png", "pngtopnm", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -323,6 +323,9 @@ TEST(CommandLine, PathAndList) {
 TEST(CommandLine, Supported) {
   RunResult r = zeb({"-supported", "-version"});
   EXPECT_EQ(r.out.rfind("Image types supported:\n", 0), 0u) << r.out;
+  // PNG joined after the others: last of the list, before the version.
+  EXPECT_NE(r.out.find("  X Bitmap\n  PNG Image\n"), std::string::npos) << r.out;
+  EXPECT_LT(r.out.find("  PNG Image\n"), r.out.find(Version));
   EXPECT_NE(r.out.find(Version), std::string::npos);
   EXPECT_EQ(r.status, 0);
 }

@@ -88,6 +88,12 @@ TEST(Convert, EveryFormatMatchesItsReferenceDecoder) {
       {"formats/fixtures/macbinary.mac", "macptopbm -extraskip 128 \"$0\""},
       {"formats/fixtures/bitmap.cmuwm", "cmuwmtopbm \"$0\""},
       {"formats/fixtures/gray.fs", "fstopgm \"$0\""},
+      {"formats/fixtures/png-rgb8.png", "pngtopnm \"$0\""},
+      {"formats/fixtures/png-rgb8-interlaced.png", "pngtopnm \"$0\""},
+      {"formats/fixtures/png-palette4-trns.png", "pngtopnm -mix \"$0\""},
+      {"formats/fixtures/png-gray2-interlaced.png", "pngtopnm \"$0\" | pamdepth 255"},
+      {"formats/fixtures/png-rgba16.png", "pngtopnm -mix \"$0\" | pamdepth 255"},
+      {"formats/fixtures/png-magick-gray-alpha.png", "pngtopnm -mix \"$0\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -111,6 +117,16 @@ TEST(Convert, EveryKindOfInput) {
   EXPECT_EQ(piped.out, want);
   RunResult uu = convert({fixture("formats/fixtures/gray.pgm.uu")});
   EXPECT_EQ(uu.out, netpbm(fixture("formats/fixtures/gray.pgm")));
+  // PNG through the same layer: compressed, uuencoded, piped.
+  std::string png = fixture("formats/fixtures/png-rgba8.png");
+  std::string pngWant = convert({png}).out;
+  EXPECT_EQ(pngWant.substr(0, 13), "P6\n24 16\n255\n");
+  fromStdin.input = readFile(png);
+  EXPECT_EQ(convert({"stdin"}, fromStdin).out, pngWant);
+  EXPECT_EQ(convert({fixture("formats/fixtures/png-gray4.png.Z")}).out,
+            convert({fixture("formats/fixtures/png-gray4.png")}).out);
+  EXPECT_EQ(convert({fixture("formats/fixtures/png-palette4.png.uu")}).out,
+            convert({fixture("formats/fixtures/png-palette4.png")}).out);
   // The compact bitmap is the raw one in other clothes.
   EXPECT_EQ(convert({fixture("formats/fixtures/bitmap-compact.pbm")}).out,
             readFile(fixture("formats/fixtures/bitmap.pbm")));

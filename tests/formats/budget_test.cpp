@@ -32,6 +32,24 @@ std::string tinyGif(unsigned w, unsigned h) {
          le16(0) + le16(0) + le16(w) + le16(h) + bytes({0, 2, 1, 0x2C, 0, ';'});
 }
 
+// A PNG whose header claims w x h 8-bit pixels of the colour type (0 gray,
+// 2 RGB), followed by a few bytes that would inflate to zeros.
+std::string tinyPng(unsigned w, unsigned h, int type) {
+  auto chunk = [](const std::string& type, const std::string& data) {
+    std::string body = type + data;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : body) {
+      crc ^= b;
+      for (int k = 0; k < 8; k++) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return formats_test::be32(static_cast<unsigned>(data.size())) + body + formats_test::be32(~crc);
+  };
+  return "\x89PNG\r\n\x1a\n" +
+         chunk("IHDR", formats_test::be32(w) + formats_test::be32(h) + bytes({8, type, 0, 0, 0})) +
+         chunk("IDAT", bytes({0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01})) +
+         chunk("IEND", "");
+}
+
 struct Format {
   const char* loader;
   std::string file;  // a fixture's path, or bytes written by the test
@@ -53,6 +71,7 @@ TEST_F(BudgetTest, EveryLoaderRefusesAHeaderOverTheBudget) {
       {"pbmLoad", "P1 9 2\n" + std::string(18, '1'), false, 9, 2},
       {"gifLoad", tinyGif(6, 5), false, 6, 5},
       {"jpegLoad", fixturePath("color.jpg"), true, 32, 40},
+      {"pngLoad", fixturePath("png-rgba8.png"), true, 24, 16},
       {"xpixmapLoad",
        "/* XPM */\nstatic char * pic[] = {\n\"3 2 1 1\",\n\"a c red\",\n\"aaa\",\n\"aaa\"};\n",
        false, 3, 2},
@@ -88,6 +107,9 @@ TEST_F(BudgetTest, TinyFilesClaimingHugeImages) {
       {"pbmLoad", "P5\n46341 46341\n255\n" + std::string(64, '\x80'), 46341, 46341},
       {"gifLoad", tinyGif(65535, 65535), 65535, 65535},
       {"pbmLoad", "P6 16385 16384 255\n", 16385, 16384},
+      {"pngLoad", tinyPng(65535, 65535, 0), 65535, 65535},
+      {"pngLoad", tinyPng(0x7FFFFFFF, 1, 0), 0x7FFFFFFF, 1},
+      {"pngLoad", tinyPng(16385, 16384, 2), 16385, 16384},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 6));

@@ -60,6 +60,7 @@ const char* const ProbeOrder[] = {
     "MacPaint Image",
     "X Pixmap",
     "X Bitmap",
+    "PNG Image",
 };
 
 std::vector<std::string> tableNames() {
@@ -91,6 +92,9 @@ TEST_F(RegistryTest, SupportedTypesListsTheTable) {
   for (const std::string& name : tableNames()) expected += "  " + name + "\n";
   EXPECT_EQ(capture.out(), expected);
   EXPECT_NE(expected.find("  Portable Bit Map (PBM, PGM, PPM)\n"), std::string::npos);
+  // PNG comes after the seventeen formats it joined.
+  EXPECT_EQ(tableNames().size(), 18u);
+  EXPECT_EQ(tableNames().back(), "PNG Image");
 }
 
 // The three ways the registry can fail to find a usable file, for loading
