@@ -136,7 +136,8 @@ const OptionRow Options[] = {
      "whose display would need more is converted for the screen in strips as it\n"
      "is shown. The argument is a number of pixels, optionally followed by K, M\n"
      "or G (1024, 1024^2, 1024^3); 0 turns the budget off. The default is 256M\n"
-     "(16384x16384); the .zebrc file may set it too. Example: -budget 1G"},
+     "(16384x16384); a word budget= in the .zebrc file sets it too (budget= 1G),\n"
+     "and the command line wins. Example: -budget 1G"},
 
     // Image options: they apply to the image named after them.
     {"at", 34, "X,Y",

@@ -94,6 +94,18 @@ TEST(Convert, EveryFormatMatchesItsReferenceDecoder) {
       {"formats/fixtures/png-gray2-interlaced.png", "pngtopnm \"$0\" | pamdepth 255"},
       {"formats/fixtures/png-rgba16.png", "pngtopnm -mix \"$0\" | pamdepth 255"},
       {"formats/fixtures/png-magick-gray-alpha.png", "pngtopnm -mix \"$0\""},
+      {"formats/fixtures/sun24.ras", "rasttopnm \"$0\""},
+      {"formats/fixtures/sun-mapped-rle.ras", "rasttopnm \"$0\""},
+      {"formats/fixtures/sun-bitmap.ras", "rasttopnm \"$0\""},
+      {"formats/fixtures/rle-color.rle", "rletopnm \"$0\" 2>/dev/null"},
+      {"formats/fixtures/xbm-x11.xbm", "xbmtopbm \"$0\""},
+      {"formats/fixtures/xwd-pseudo8.xwd", "xwdtopnm \"$0\" 2>/dev/null | pamdepth 255"},
+      {"formats/fixtures/xwd-true24.xwd", "xwdtopnm \"$0\" 2>/dev/null | pamdepth 255"},
+      // The loaders' own rules: GEM rows are whole bytes wide; a G3 page has an
+      // empty first line and four empty lines from the codes that end it.
+      {"formats/fixtures/ellipse.img", "gemtopnm \"$0\" | pnmpad -white -right=4"},
+      {"formats/fixtures/fax.g3", "g3topbm \"$0\" | pnmpad -white -top=1 -bottom=4"},
+      {"formats/fixtures/fax-sheared.g3", "g3topbm \"$0\" | pnmpad -white -top=1 -bottom=4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -102,6 +102,38 @@ TEST(IdentifyCommand, EightMoreFormats) {
   }
 }
 
+// The Sun raster, Utah RLE, G3, X Bitmap and X Window Dump loaders and PNG on
+// the command line: named, and each on the standard input.
+TEST(IdentifyCommand, FiveMoreFormatsAndPng) {
+  const std::pair<std::string, std::string> files[] = {
+      {"sun24.ras", " is a standard 5x3 24 plane color Sun rasterfile\n"},
+      {"sun-mapped-rle.ras", " is a run-length encoded 7x3 8 plane color Sun rasterfile\n"},
+      {"rle-color.rle", " is a 7x3 24 bit color RLE image with no map\n"},
+      {"fax.g3", " is a G3 FAX image.\n"},
+      {"xbm-x10.xbm", " is a 17x5 X10 bitmap file titled 'bitmap17'\n"},
+      {"xwd-true24.xwd", " is a 16x8 XWD image in 24 bit ZPixmap MSB header,  LSB byte order\n"},
+      {"png-palette2-interlaced.png", " is a 24x16 2-bit palette PNG image, interlaced\n"},
+      {"png-gray16.png", " is a 24x16 16-bit gray PNG image\n"},
+  };
+  std::vector<std::string> argv = {zebPath(), "-identify"};
+  std::string expected;
+  for (const auto& [file, line] : files) {
+    argv.push_back(fixturePath(file));
+    expected += fixturePath(file) + line;
+  }
+  auto result = run(argv, unreachableDisplay());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.err, "");
+  for (const auto& [file, line] : files) {
+    RunOptions options = unreachableDisplay();
+    options.input = readFile(fixturePath(file));
+    result = run({zebPath(), "-identify", "stdin"}, options);
+    EXPECT_EQ(result.out, "stdin" + line);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
 TEST(IdentifyCommand, FailuresAreReportedAndTheRestGoesOn) {
   TempDir dir;
   std::string missing = dir.file("missing.pbm");
