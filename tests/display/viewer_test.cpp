@@ -235,12 +235,19 @@ TEST_F(Viewer, EveryFormatShowsItsColors) {
       {"formats/fixtures/png-rgba8.png", "pngtopnm -mix", nullptr},
       {"formats/fixtures/png-palette4.png", "pngtopnm", nullptr},
       {"formats/fixtures/png-gray8.png", "pngtopnm", nullptr},
+      {"formats/fixtures/sun-mapped-rle.ras", "rasttopnm", nullptr},
+      {"formats/fixtures/rle-color.rle", "rletopnm", nullptr},
+      {"formats/fixtures/xwd-true24.xwd", "xwdtopnm", nullptr},
+      {"formats/fixtures/xbm-x11.xbm", "xbmtopbm", "bitmap17"},
+      {"formats/fixtures/top-rle.tga", "tgatoppm", nullptr},
+      {"formats/fixtures/colors256.pcx", "pcxtoppm", nullptr},
+      {"formats/fixtures/bitmap.cmuwm", "cmuwmtopbm", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::string file = testing_support::fixture(c.file);
     RunResult reference = testing_support::run(
-        {"/bin/sh", "-c", std::string(c.decoder) + " \"$0\" | pamtopnm", file});
+        {"/bin/sh", "-c", std::string(c.decoder) + " \"$0\" | pamtopnm | ppmtoppm", file});
     unsigned w = 0, h = 0;
     std::vector<Pixel> expected = pnmPixels(reference.out, w, h);
     ASSERT_FALSE(expected.empty()) << reference.err;
