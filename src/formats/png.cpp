@@ -55,12 +55,14 @@ constexpr size_t HeadBytes = 8 + 4 + 4 + 13 + 4;
 // What the library may hold of one ancillary chunk (text, profile, palette,
 // Exif): its data, and a compressed text or profile once inflated. A chunk
 // over it refuses the file; this is far above what any encoder writes and
-// keeps a chunk that inflates to gigabytes from being inflated. Of the
-// chunks the library keeps (text, suggested palettes, unknown ones) it keeps
-// at most CachedChunks - 1 and skips the others, so that it holds at most
-// 64 MB of them in all.
+// keeps a chunk that inflates to gigabytes from being inflated.
 constexpr size_t MaxChunkBytes = size_t{16} << 20;
-constexpr unsigned CachedChunks = 5;
+
+// Of the chunks the library keeps (texts, suggested palettes) it keeps the
+// first four and skips the others, so that it holds at most 64 MB of them
+// in all. Its cache setting counts two more than it keeps.
+constexpr unsigned KeptChunks = 4;
+constexpr unsigned ChunkCache = KeptChunks + 2;
 
 // The largest width or height the format allows.
 constexpr uint32_t MaxDimension = 0x7FFFFFFF;
@@ -154,21 +156,18 @@ void copyText(char (&to)[160], const char* text) {
   std::snprintf(to, sizeof to, "%s", text ? text : "");
 }
 
+// The error and warning handlers reach the session through the error
+// pointer, set when the structure is made (the input pointer comes later).
 [[noreturn]] void onError(png_structp png, png_const_charp text) {
-  copyText(sessionOf(png)->error, text);
+  copyText(static_cast<Session*>(png_get_error_ptr(png))->error, text);
   png_longjmp(png, 1);
 }
 
 // A compressed text or profile that the library stopped inflating: at the
 // chunk limit, or where its data ends too soon.
 bool cutInflating(const char* text) {
-  static constexpr const char* Kinds[] = {"zTXt: ", "iTXt: ", "iCCP: "};
-  static constexpr char Cut[] = "truncated";
-  size_t length = std::strlen(text);
-  for (const char* kind : Kinds)
-    if (length == std::strlen(kind) + sizeof Cut - 1 && std::strncmp(text, kind, 6) == 0 &&
-        std::strcmp(text + 6, Cut) == 0)
-      return true;
+  for (const char* cut : {"zTXt: truncated", "iTXt: truncated", "iCCP: truncated"})
+    if (std::strcmp(text, cut) == 0) return true;
   return false;
 }
 
@@ -177,8 +176,9 @@ bool cutInflating(const char* text) {
 // inflates beyond the chunk limit refuses the file, as one whose data is
 // over it does.
 void onWarning(png_structp png, png_const_charp text) {
-  copyText(sessionOf(png)->warning, text);
-  if (cutInflating(sessionOf(png)->warning)) onError(png, text);
+  Session* s = static_cast<Session*>(png_get_error_ptr(png));
+  copyText(s->warning, text);
+  if (cutInflating(s->warning)) onError(png, text);
 }
 
 void readSession(png_structp png, png_bytep out, size_t length) {
@@ -437,7 +437,7 @@ class PngFormat {
     side = std::min<uint64_t>(side, MaxImageBytes / (header.bitsPerPixel / 8));
     png_set_user_limits(png, static_cast<uint32_t>(side), static_cast<uint32_t>(side));
     png_set_chunk_malloc_max(png, std::min(MaxChunkBytes, MaxImageBytes));
-    png_set_chunk_cache_max(png, CachedChunks);
+    png_set_chunk_cache_max(png, ChunkCache);
   }
 
   // The display gamma the samples are encoded for: 2.2 for sRGB files and
