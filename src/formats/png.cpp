@@ -107,7 +107,8 @@ unsigned passWidth(unsigned width, const Pass& pass) {
   return width > pass.x0 ? (width - pass.x0 + pass.dx - 1) / pass.dx : 0;
 }
 
-// A 16-bit sample rounded to 8 bits.
+// A 16-bit sample rounded to 8 bits, as libpng's own scaling rounds it for
+// every value; done here, after the mixing at the file's precision.
 inline unsigned to8(unsigned v) { return (v * 255 + 32767) / 65535; }
 
 // fg over bg with an opacity of alpha out of max, rounded.
