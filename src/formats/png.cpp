@@ -16,9 +16,9 @@
 // that together hold one zlib stream of filtered scanlines, samples
 // big-endian and packed most significant bits first below 8 bits, and IEND.
 //
-// libspng reads the chunks, checks them, inflates and unfilters the
-// scanlines; this file reads the header for the description, feeds the
-// library from the stream and turns its scanlines into an image:
+// libpng reads the chunks, checks them, inflates and unfilters the
+// scanlines; this file feeds the library from the stream, takes the header
+// for the description and turns its scanlines into an image:
 //
 //   palette        a mapped image over the palette (depth as the file's)
 //   gray, 1 to 8   a mapped image over a ramp of 2^depth grays
@@ -31,17 +31,15 @@
 // without one), at the file's sample precision: in a palette the entries
 // themselves are mixed, in a gray ramp the transparent level's entry becomes
 // the background.
-#include <spng.h>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "formats/loader.h"
 #include "image/color.h"
@@ -54,13 +52,17 @@ constexpr unsigned char Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '
 // The signature and the whole IHDR chunk: length, type, 13 bytes, CRC.
 constexpr size_t HeadBytes = 8 + 4 + 4 + 13 + 4;
 
-// What the library may hold of the ancillary chunks (text, profiles,
-// palettes, Exif): one chunk's data, and a compressed text or profile once
-// inflated, and all of them together. A file over either is refused; these
-// are far above what any encoder writes and keep a chunk that inflates to
-// gigabytes from being inflated.
+// What the library may hold of one ancillary chunk (text, profile, palette,
+// Exif): its data, and a compressed text or profile once inflated. A chunk
+// over it refuses the file; this is far above what any encoder writes and
+// keeps a chunk that inflates to gigabytes from being inflated.
 constexpr size_t MaxChunkBytes = size_t{16} << 20;
-constexpr size_t MaxChunkCache = size_t{64} << 20;
+
+// Of the chunks the library keeps (texts, suggested palettes) it keeps the
+// first four and skips the others, so that it holds at most 64 MB of them
+// in all. Its cache setting counts two more than it keeps.
+constexpr unsigned KeptChunks = 4;
+constexpr unsigned ChunkCache = KeptChunks + 2;
 
 // The largest width or height the format allows.
 constexpr uint32_t MaxDimension = 0x7FFFFFFF;
@@ -71,27 +73,6 @@ constexpr double MinGamma = 0.05;
 constexpr double MaxGamma = 20.0;
 
 enum ColorType : unsigned { Gray = 0, Rgb = 2, Palette = 3, GrayAlpha = 4, Rgba = 6 };
-
-// The CRC-32 of the PNG chunks (reflected, polynomial 0xEDB88320).
-constexpr std::array<uint32_t, 256> CrcTable = [] {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; n++) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}();
-
-uint32_t crc32(std::span<const unsigned char> bytes) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) c = CrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
-uint32_t bigEndian32(const unsigned char* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
 
 unsigned channelsOf(unsigned colorType) {
   switch (colorType) {
@@ -126,7 +107,8 @@ unsigned passWidth(unsigned width, const Pass& pass) {
   return width > pass.x0 ? (width - pass.x0 + pass.dx - 1) / pass.dx : 0;
 }
 
-// A 16-bit sample rounded to 8 bits.
+// A 16-bit sample rounded to 8 bits, as libpng's own scaling rounds it for
+// every value; done here, after the mixing at the file's precision.
 inline unsigned to8(unsigned v) { return (v * 255 + 32767) / 65535; }
 
 // fg over bg with an opacity of alpha out of max, rounded.
@@ -148,30 +130,126 @@ inline unsigned sampleAt(const unsigned char* row, size_t i) {
   }
 }
 
-struct SpngFree {
-  void operator()(spng_ctx* sp) const { spng_ctx_free(sp); }
+// What the library's callbacks share with the decoder, kept apart from
+// every object with a destructor: the library leaves its calls by longjmp
+// after an error, past frames that would otherwise hold them.
+//
+// The input is the bytes the probe read first, then the stream. The library
+// asks for exactly the bytes of the chunk part it reads next, so the stream
+// stands right behind IEND once the end has been read, where the trailing
+// options are looked for; no byte is read ahead to be given back.
+struct Session {
+  ZFILE* zf = nullptr;  // none while probing: the head only
+  const unsigned char* head = nullptr;
+  size_t headLeft = 0;     // the probe's bytes not yet delivered
+  bool headDone = false;   // the library asked for more than the head (probing)
+  char error[160] = {};    // the library's words for what stopped it
+  char warning[160] = {};  // and its last warning
+  // Where the scanlines go, and how many arrived.
+  void (*row)(void* decoder, unsigned pass, unsigned y, const unsigned char* raw) = nullptr;
+  void* decoder = nullptr;
+  unsigned rows = 0;
 };
-using SpngContext = std::unique_ptr<spng_ctx, SpngFree>;
 
-// The library's input: the bytes the probe read first, then the stream. The
-// library asks for exactly the bytes of the chunk part it reads next, so the
-// stream stands right behind IEND once the end has been read, where the
-// trailing options are looked for; no byte is read ahead to be given back.
-struct Source {
-  ZFILE* zf;
-  std::span<const unsigned char> head;  // the probe's bytes not yet delivered
-};
+Session* sessionOf(png_const_structrp png) { return static_cast<Session*>(png_get_io_ptr(png)); }
 
-int readSource(spng_ctx*, void* user, void* dest, size_t length) {
-  auto* source = static_cast<Source*>(user);
-  auto* out = static_cast<unsigned char*>(dest);
-  size_t early = std::min(length, source->head.size());
-  std::memcpy(out, source->head.data(), early);
-  source->head = source->head.subspan(early);
-  size_t rest = length - early;
-  if (rest == 0) return 0;
-  return zread(source->zf, out + early, rest) == rest ? 0 : SPNG_IO_EOF;
+void copyText(char (&to)[160], const char* text) {
+  std::snprintf(to, sizeof to, "%s", text ? text : "");
 }
+
+// The error and warning handlers reach the session through the error
+// pointer, set when the structure is made (the input pointer comes later).
+[[noreturn]] void onError(png_structp png, png_const_charp text) {
+  copyText(static_cast<Session*>(png_get_error_ptr(png))->error, text);
+  png_longjmp(png, 1);
+}
+
+// A compressed text or profile that the library stopped inflating: at the
+// chunk limit, or where its data ends too soon.
+bool cutInflating(const char* text) {
+  for (const char* cut : {"zTXt: truncated", "iTXt: truncated", "iCCP: truncated"})
+    if (std::strcmp(text, cut) == 0) return true;
+  return false;
+}
+
+// Warnings (damaged ancillary chunks, which are dropped, and the like) are
+// not reported, only remembered for the header's checks; but a chunk that
+// inflates beyond the chunk limit refuses the file, as one whose data is
+// over it does.
+void onWarning(png_structp png, png_const_charp text) {
+  Session* s = static_cast<Session*>(png_get_error_ptr(png));
+  copyText(s->warning, text);
+  if (cutInflating(s->warning)) onError(png, text);
+}
+
+void readSession(png_structp png, png_bytep out, size_t length) {
+  Session* s = sessionOf(png);
+  size_t early = std::min(length, s->headLeft);
+  std::memcpy(out, s->head, early);
+  s->head += early;
+  s->headLeft -= early;
+  size_t rest = length - early;
+  if (rest == 0) return;
+  if (!s->zf) {
+    s->headDone = true;
+    png_error(png, "end of stream");
+  }
+  if (zread(s->zf, out + early, rest) != rest) png_error(png, "end of stream");
+}
+
+// Every scanline passes here, as it is unfiltered and before the library
+// goes on: a row counts as soon as it is stored, whatever stops the
+// library after it.
+void onRow(png_structp png, png_row_infop, png_bytep raw) {
+  Session* s = sessionOf(png);
+  s->row(s->decoder, png_get_current_pass_number(png), png_get_current_row_number(png), raw);
+  s->rows++;
+}
+
+// The library's calls that may fail, each in a frame of its own that holds
+// no object with a destructor; false when the library stopped (its words
+// in the session).
+bool readInfo(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  return true;
+}
+
+bool readImage(png_structp png, png_infop info, unsigned scanlines) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_start_read_image(png);
+  for (unsigned i = 0; i < scanlines; i++) png_read_row(png, nullptr, nullptr);
+  png_read_end(png, info);
+  return true;
+}
+
+// Owns the library's reading structures.
+class Reader {
+ public:
+  explicit Reader(Session& session) {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &session, onError, onWarning);
+    if (png_) info_ = png_create_info_struct(png_);
+    if (info_) png_set_read_fn(png_, &session, readSession);
+  }
+  ~Reader() {
+    if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  bool ok() const { return info_ != nullptr; }
+  png_structp png() const { return png_; }
+  png_infop info() const { return info_; }
+
+ private:
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
+// The file's header as IHDR gives it.
+struct Ihdr {
+  uint32_t width = 0, height = 0;
+  unsigned bitDepth = 0, colorType = 0, interlace = 0;
+};
 
 // How the samples of one file become pixels: the background and the
 // transparent sample value at the file's precision, and where they go.
@@ -245,59 +323,68 @@ class PngFormat {
  public:
   static constexpr FormatNames Names{"pngIdent", "pngLoad"};
 
-  // The signature, then the IHDR chunk, checked here by the format's rules
-  // (the library checks it again when it decodes); a damaged header is
-  // reported in the library's words, also while identifying. Any size the
-  // format allows passes, for the size check to weigh.
+  // The signature, then the IHDR chunk, which the library checks by the
+  // format's rules; a damaged header is reported in the library's words,
+  // also while identifying. Any size the format allows passes, for the size
+  // check to weigh.
   bool probe(ZFILE* zf, const char* name, Header& header) {
     size_t got = zread(zf, head_.data(), sizeof Signature);
     if (got != sizeof Signature || std::memcmp(head_.data(), Signature, sizeof Signature) != 0)
       return false;
-    got += zread(zf, head_.data() + got, HeadBytes - got);
-    if (int status = headerStatus(got); status != 0) {
-      message(MsgKind::Problem, "%s: %s - %s\n", Names.load, name, spng_strerror(status));
+    headBytes_ = got + zread(zf, head_.data() + got, HeadBytes - got);
+    if (const char* problem = readHeader()) {
+      message(MsgKind::Problem, "%s: %s - %s\n", Names.load, name, problem);
       return false;
     }
-    header.description =
-        describe("%s is a %ux%u %u-bit %s PNG image%s\n", name, ihdr_.width, ihdr_.height,
-                 unsigned{ihdr_.bit_depth}, colorTypeName(ihdr_.color_type),
-                 ihdr_.interlace_method ? ", interlaced" : "");
+    header.description = describe("%s is a %ux%u %u-bit %s PNG image%s\n", name, ihdr_.width,
+                                  ihdr_.height, ihdr_.bitDepth, colorTypeName(ihdr_.colorType),
+                                  ihdr_.interlace ? ", interlaced" : "");
     header.width = ihdr_.width;
     header.height = ihdr_.height;
     // Gray and alpha becomes true colour only over a coloured background;
     // decode checks that size itself.
-    header.bitsPerPixel = ihdr_.color_type == Rgb || ihdr_.color_type == Rgba ? 24 : 8;
+    header.bitsPerPixel = ihdr_.colorType == Rgb || ihdr_.colorType == Rgba ? 24 : 8;
     return true;
   }
 
   Image* decode(LoadContext& ctx, const Header& header, Decoded& decoded) {
-    SpngContext sp(spng_ctx_new(0));
-    if (!sp) {
-      ctx.problem("%s", spng_strerror(SPNG_EMEM));
+    Session session;
+    session.zf = ctx.zf;
+    session.head = head_.data();
+    session.headLeft = headBytes_;
+    Reader reader(session);
+    if (!reader.ok()) {
+      ctx.problem("%s", "Insufficient memory");
       return nullptr;
     }
-    source_ = Source{ctx.zf, std::span<const unsigned char>(head_)};
-    setLimits(sp.get(), header);
+    png_structp png = reader.png();
+    png_infop info = reader.info();
+    setLimits(png, header);
     // A damaged ancillary chunk is dropped, as other decoders do; damage to
-    // a critical one stops the decoding.
-    spng_set_crc_action(sp.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
-    spng_set_png_stream(sp.get(), readSource, &source_);
+    // a critical one stops the decoding. Lesser faults are warnings.
+    png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_DEFAULT);
+    png_set_benign_errors(png, 1);
     // Reads the chunks before the image data.
-    int status = spng_decode_image(sp.get(), nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE);
-    if (status != 0) {
-      ctx.problem("%s", spng_strerror(status));
+    if (!readInfo(png, info)) {
+      ctx.problem("%s", stopText(session));
       return nullptr;
     }
-    float gamma = imageGamma(sp.get());
-    Image* image = makeImage(ctx, sp.get(), gamma);
+    float gamma = imageGamma(png, info);
+    Image* image = makeImage(ctx, png, info, gamma);
     if (!image) return nullptr;
     image->gamma = gamma;
-    unsigned rows = 0;
-    status = decodeRows(sp.get(), image, rows);
-    if (status == SPNG_EOI) status = spng_decode_chunks(sp.get());  // through IEND
-    if (status != 0) {
-      ctx.problem("%s", spng_strerror(status));
-      if (rows == 0) {
+    image_ = image;
+    pixelBytes_ = image->type == ITRUE ? 3 : 1;
+    imageRow_ = size_t{image->width} * pixelBytes_;
+    straight_ =
+        !ihdr_.interlace && (direct_ || (layout_ == Layout::Indexes && ihdr_.bitDepth == 8));
+    session.row = storeRow;
+    session.decoder = this;
+    png_set_read_user_transform_fn(png, onRow);
+    // The scanlines, then the chunks through IEND.
+    if (!readImage(png, info, scanlines())) {
+      ctx.problem("%s", stopText(session));
+      if (session.rows == 0) {
         freeImage(image);
         return nullptr;
       }
@@ -308,65 +395,59 @@ class PngFormat {
   }
 
  private:
-  // Reads the IHDR chunk of the got bytes at head_ into ihdr_: 0, or the
-  // library's code for what is wrong.
-  int headerStatus(size_t got) {
-    if (got < HeadBytes) return SPNG_IO_EOF;
-    const unsigned char* chunk = head_.data() + sizeof Signature;
-    if (std::memcmp(chunk + 4, "IHDR", 4) != 0) return SPNG_ENOIHDR;
-    if (bigEndian32(chunk) != 13) return SPNG_EIHDR_SIZE;
-    if (crc32(std::span(chunk + 4, 17)) != bigEndian32(chunk + 21)) return SPNG_ECHUNK_CRC;
-    const unsigned char* data = chunk + 8;
-    ihdr_.width = bigEndian32(data);
-    ihdr_.height = bigEndian32(data + 4);
-    ihdr_.bit_depth = data[8];
-    ihdr_.color_type = data[9];
-    ihdr_.compression_method = data[10];
-    ihdr_.filter_method = data[11];
-    ihdr_.interlace_method = data[12];
-    if (ihdr_.width == 0 || ihdr_.width > MaxDimension) return SPNG_EWIDTH;
-    if (ihdr_.height == 0 || ihdr_.height > MaxDimension) return SPNG_EHEIGHT;
-    unsigned depth = ihdr_.bit_depth;
-    bool lowDepth = depth == 1 || depth == 2 || depth == 4;
-    switch (ihdr_.color_type) {
-      case Gray:
-        if (!lowDepth && depth != 8 && depth != 16) return SPNG_EBIT_DEPTH;
-        break;
-      case Palette:
-        if (!lowDepth && depth != 8) return SPNG_EBIT_DEPTH;
-        break;
-      case Rgb:
-      case GrayAlpha:
-      case Rgba:
-        if (depth != 8 && depth != 16) return SPNG_EBIT_DEPTH;
-        break;
-      default: return SPNG_ECOLOR_TYPE;
+  // Reads the signature and IHDR of the probe's bytes into ihdr_: null, or
+  // the library's words for what is wrong.
+  const char* readHeader() {
+    if (headBytes_ < HeadBytes) return "end of stream";
+    if (std::memcmp(head_.data() + 12, "IHDR", 4) != 0) return "missing IHDR";
+    Session session;
+    session.head = head_.data();
+    session.headLeft = headBytes_;
+    Reader reader(session);
+    if (!reader.ok()) return "Insufficient memory";
+    png_set_user_limits(reader.png(), MaxDimension, MaxDimension);
+    // The library has the header once it asks for the next chunk.
+    readInfo(reader.png(), reader.info());
+    if (!session.headDone) {
+      std::snprintf(problem_, sizeof problem_, "%s", stopText(session));
+      return problem_;
     }
-    if (ihdr_.compression_method != 0) return SPNG_ECOMPRESSION_METHOD;
-    if (ihdr_.filter_method != 0) return SPNG_EFILTER_METHOD;
-    if (ihdr_.interlace_method > 1) return SPNG_EINTERLACE_METHOD;
-    return 0;
+    png_uint_32 width, height;
+    int depth, type, interlace;
+    png_get_IHDR(reader.png(), reader.info(), &width, &height, &depth, &type, &interlace, nullptr,
+                 nullptr);
+    ihdr_ = {width, height, static_cast<unsigned>(depth), static_cast<unsigned>(type),
+             static_cast<unsigned>(interlace)};
+    return nullptr;
+  }
+
+  // The library sums up a header that breaks the format's rules as invalid,
+  // after a warning that says which rule.
+  static const char* stopText(const Session& session) {
+    if (std::strcmp(session.error, "Invalid IHDR data") == 0 && session.warning[0])
+      return session.warning;
+    return session.error;
   }
 
   // The library's own limits, from the same pixel budget and store ceiling
   // that the header was checked against: no side may exceed what a whole
   // image may hold.
-  static void setLimits(spng_ctx* sp, const Header& header) {
+  static void setLimits(png_structp png, const Header& header) {
     uint64_t side = MaxDimension;
     if (imageLimits.pixelBudget != 0) side = std::min(side, imageLimits.pixelBudget);
     side = std::min<uint64_t>(side, MaxImageBytes / (header.bitsPerPixel / 8));
-    spng_set_image_limits(sp, static_cast<uint32_t>(side), static_cast<uint32_t>(side));
-    spng_set_chunk_limits(sp, std::min(MaxChunkBytes, MaxImageBytes),
-                          std::min(MaxChunkCache, MaxImageBytes));
+    png_set_user_limits(png, static_cast<uint32_t>(side), static_cast<uint32_t>(side));
+    png_set_chunk_malloc_max(png, std::min(MaxChunkBytes, MaxImageBytes));
+    png_set_chunk_cache_max(png, ChunkCache);
   }
 
   // The display gamma the samples are encoded for: 2.2 for sRGB files and
   // files that do not say, else the inverse of the file gamma, rounded to
   // hundredths (encoders write 1/2.2 as 0.45455).
-  static float imageGamma(spng_ctx* sp) {
-    uint8_t intent;
-    uint32_t gama;
-    if (spng_get_srgb(sp, &intent) == 0 || spng_get_gama_int(sp, &gama) != 0 || gama == 0)
+  static float imageGamma(png_structp png, png_infop info) {
+    int intent;
+    png_fixed_point gama;
+    if (png_get_sRGB(png, info, &intent) || !png_get_gAMA_fixed(png, info, &gama) || gama <= 0)
       return 2.2f;
     double gamma = std::round(100.0 * 100000.0 / gama) / 100.0;
     return gamma >= MinGamma && gamma <= MaxGamma ? static_cast<float>(gamma) : 2.2f;
@@ -388,12 +469,16 @@ class PngFormat {
 
   // Makes the image the file's kind becomes, with its map, and settles how
   // the scanlines are converted into it. Null after a message.
-  Image* makeImage(LoadContext& ctx, spng_ctx* sp, float gamma) {
+  Image* makeImage(LoadContext& ctx, png_structp png, png_infop info, float gamma) {
     const unsigned width = ihdr_.width, height = ihdr_.height;
-    const unsigned depth = ihdr_.bit_depth, type = ihdr_.color_type;
+    const unsigned depth = ihdr_.bitDepth, type = ihdr_.colorType;
     ZebColor bg = background(ctx, gamma);
-    spng_trns trns{};
-    bool hasTrns = spng_get_trns(sp, &trns) == 0;
+    png_bytep trnsAlpha = nullptr;
+    int trnsEntries = 0;
+    png_color_16p trnsColor = nullptr;
+    bool hasTrns = png_get_tRNS(png, info, &trnsAlpha, &trnsEntries, &trnsColor) != 0;
+    png_color_16 key{};
+    if (hasTrns && trnsColor) key = *trnsColor;
 
     composer_.max = depth == 16 ? 65535 : (1u << depth) - 1;
     unsigned bg16[3] = {bg.red, bg.green, bg.blue};
@@ -401,22 +486,23 @@ class PngFormat {
     bool grayBackground = composer_.bg[0] == composer_.bg[1] && composer_.bg[1] == composer_.bg[2];
 
     if (type == Palette) {
-      spng_plte plte{};
-      if (int status = spng_get_plte(sp, &plte); status != 0) {
-        ctx.problem("%s", spng_strerror(status));
+      png_colorp palette = nullptr;
+      int paletteEntries = 0;
+      if (!png_get_PLTE(png, info, &palette, &paletteEntries)) {
+        ctx.problem("%s", "Missing PLTE before IDAT");
         return nullptr;
       }
       Image* image = newRGBImage(width, height, depth);
       announce(Names.load);
       RGBMap& map = image->rgb;
       clearMap(map);
-      unsigned entries = std::min(plte.n_entries, map.size);
+      unsigned entries = std::min(static_cast<unsigned>(std::max(paletteEntries, 0)), map.size);
+      unsigned alphas = hasTrns && trnsAlpha ? static_cast<unsigned>(std::max(trnsEntries, 0)) : 0;
       for (unsigned i = 0; i < entries; i++) {
-        const spng_plte_entry& e = plte.entries[i];
+        const png_color& e = palette[i];
         unsigned rgb[3] = {e.red, e.green, e.blue};
-        if (hasTrns && i < trns.n_type3_entries) {
-          for (int k = 0; k < 3; k++)
-            rgb[k] = mix(rgb[k], composer_.bg[k], trns.type3_alpha[i], 255);
+        if (i < alphas) {
+          for (int k = 0; k < 3; k++) rgb[k] = mix(rgb[k], composer_.bg[k], trnsAlpha[i], 255);
         }
         map.red[i] = static_cast<unsigned short>(rgb[0] * 257);
         map.green[i] = static_cast<unsigned short>(rgb[1] * 257);
@@ -431,10 +517,10 @@ class PngFormat {
       Image* image = newRGBImage(width, height, depth);
       announce(Names.load);
       grayRamp(image->rgb, composer_.max);
-      if (hasTrns && trns.gray <= composer_.max) {
-        image->rgb.red[trns.gray] = bg.red;
-        image->rgb.green[trns.gray] = bg.green;
-        image->rgb.blue[trns.gray] = bg.blue;
+      if (hasTrns && key.gray <= composer_.max) {
+        image->rgb.red[key.gray] = bg.red;
+        image->rgb.green[key.gray] = bg.green;
+        image->rgb.blue[key.gray] = bg.blue;
       }
       layout_ = Layout::Indexes;
       return image;
@@ -442,9 +528,9 @@ class PngFormat {
 
     if (type == Gray || type == Rgb) {
       composer_.keyed = hasTrns;
-      composer_.key[0] = type == Gray ? trns.gray : trns.red;
-      composer_.key[1] = trns.green;
-      composer_.key[2] = trns.blue;
+      composer_.key[0] = type == Gray ? key.gray : key.red;
+      composer_.key[1] = key.green;
+      composer_.key[2] = key.blue;
     }
     layout_ = Layout::Composed;
     bool gray = type == Gray || type == GrayAlpha;
@@ -460,7 +546,7 @@ class PngFormat {
     composer_.toTrue = true;
     Image* image = newTrueImage(width, height);
     announce(Names.load);
-    direct_ = type == Rgb && depth == 8 && !hasTrns && !ihdr_.interlace_method;
+    direct_ = type == Rgb && depth == 8 && !hasTrns && !ihdr_.interlace;
     return image;
   }
 
@@ -482,43 +568,39 @@ class PngFormat {
       image->rgb.used = std::min(topIndex_ + 1, image->rgb.size);
   }
 
-  // Decodes the scanlines into the image, counting those stored; the
-  // library's status after the last one tried (SPNG_EOI after the last of
-  // the image).
-  int decodeRows(spng_ctx* sp, Image* image, unsigned& rows) {
-    const unsigned width = image->width;
-    const size_t pixelBytes = image->type == ITRUE ? 3 : 1;
-    const size_t imageRow = size_t{width} * pixelBytes;
-    const size_t rawRow = (size_t{width} * channelsOf(ihdr_.color_type) * ihdr_.bit_depth + 7) / 8;
-    const bool interlaced = ihdr_.interlace_method != 0;
-    const bool straight =
-        !interlaced && (direct_ || (layout_ == Layout::Indexes && ihdr_.bit_depth == 8));
-    std::vector<unsigned char> raw(straight ? 0 : rawRow);
-    for (;;) {
-      spng_row_info info{};
-      int status = spng_get_row_info(sp, &info);
-      if (status != 0) return status;
-      if (info.row_num >= image->height || info.pass < 0 || info.pass > 6) return SPNG_EINTERNAL;
-      const Pass& pass = interlaced ? Adam7[info.pass] : Progressive;
-      unsigned n = passWidth(width, pass);
-      unsigned char* out = image->data + info.row_num * imageRow;
-      if (straight) {
-        status = spng_decode_scanline(sp, out, imageRow);
-        if (status != 0 && status != SPNG_EOI) return status;
-        if (layout_ == Layout::Indexes) topIndex_ = std::max(topIndex_, largestByte(out, width));
-      } else {
-        status = spng_decode_scanline(sp, raw.data(), raw.size());
-        if (status != 0 && status != SPNG_EOI) return status;
-        convert(raw.data(), out + pass.x0 * pixelBytes, n, pass.dx);
-      }
-      rows++;
-      if (status == SPNG_EOI) return status;
+  // The scanlines of the file: its rows, or the rows of each pass that
+  // has pixels (the library skips the empty ones).
+  unsigned scanlines() const {
+    if (!ihdr_.interlace) return ihdr_.height;
+    unsigned total = 0;
+    for (const Pass& pass : Adam7) {
+      if (passWidth(ihdr_.width, pass) == 0 || ihdr_.height <= pass.y0) continue;
+      total += (ihdr_.height - pass.y0 + pass.dy - 1) / pass.dy;
     }
+    return total;
+  }
+
+  static void storeRow(void* self, unsigned pass, unsigned y, const unsigned char* raw) {
+    static_cast<PngFormat*>(self)->store(pass, y, raw);
+  }
+
+  // Scanline y of a pass into the image.
+  void store(unsigned pass, unsigned y, const unsigned char* raw) {
+    const Pass& p = ihdr_.interlace ? Adam7[std::min(pass, 6u)] : Progressive;
+    size_t row = p.y0 + size_t{y} * p.dy;
+    if (row >= image_->height) return;
+    unsigned char* out = image_->data + row * imageRow_;
+    if (straight_) {
+      std::memcpy(out, raw, imageRow_);
+      if (layout_ == Layout::Indexes) topIndex_ = std::max(topIndex_, largestByte(out, imageRow_));
+      return;
+    }
+    convert(raw, out + p.x0 * pixelBytes_, passWidth(image_->width, p), p.dx);
   }
 
   // One scanline of n pixels into the row at out, every step-th pixel.
   void convert(const unsigned char* raw, unsigned char* out, unsigned n, unsigned step) {
-    unsigned depth = ihdr_.bit_depth;
+    unsigned depth = ihdr_.bitDepth;
     if (layout_ == Layout::Indexes) {
       unsigned top = 0;
       switch (depth) {
@@ -530,7 +612,7 @@ class PngFormat {
       topIndex_ = std::max(topIndex_, top);
       return;
     }
-    unsigned channels = channelsOf(ihdr_.color_type);
+    unsigned channels = channelsOf(ihdr_.colorType);
     if (depth == 16) {
       switch (channels) {
         case 1: composeRow<16, 1>(composer_, raw, out, n, step); break;
@@ -550,11 +632,15 @@ class PngFormat {
   enum class Layout { Indexes, Composed };
 
   std::array<unsigned char, HeadBytes> head_{};
-  spng_ihdr ihdr_{};
-  Source source_{};
+  size_t headBytes_ = 0;
+  char problem_[160] = {};
+  Ihdr ihdr_;
   Composer composer_;
   Layout layout_ = Layout::Indexes;
-  bool direct_ = false;  // 8-bit RGB without transparency, decoded straight into the rows
+  bool direct_ = false;    // 8-bit RGB without transparency, copied as it comes
+  bool straight_ = false;  // scanlines copied into the rows as they are
+  Image* image_ = nullptr;
+  size_t pixelBytes_ = 1, imageRow_ = 0;
   unsigned topIndex_ = 0;
 };
 

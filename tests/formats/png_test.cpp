@@ -473,22 +473,22 @@ TEST_F(PngTest, DamagedFiles) {
   badHeader[20] ^= 1;  // the height, under a CRC that no longer matches
   Loaded loaded = loadBytes(badHeader);
   EXPECT_FALSE(loaded.image);
-  EXPECT_EQ(loaded.err, prefix() + "invalid chunk checksum\n");
+  EXPECT_EQ(loaded.err, prefix() + "IHDR: CRC error\n");
   formats_test::Identified id = identifyBytes(badHeader);
   EXPECT_EQ(id.found, 0);
-  EXPECT_EQ(id.err, prefix() + "invalid chunk checksum\n");
+  EXPECT_EQ(id.err, prefix() + "IHDR: CRC error\n");
 
   Png depth3 = png;
   depth3.depth = 3;
   loaded = loadBytes(depth3.file());
   EXPECT_FALSE(loaded.image);
-  EXPECT_EQ(loaded.err, prefix() + "invalid bit depth\n");
+  EXPECT_EQ(loaded.err, prefix() + "Invalid bit depth in IHDR\n");
 
   Png noPalette = png;
   noPalette.type = 3;
   loaded = loadBytes(noPalette.file());
   EXPECT_FALSE(loaded.image);
-  EXPECT_EQ(loaded.err, prefix() + "missing PLTE for indexed image\n");
+  EXPECT_EQ(loaded.err, prefix() + "IDAT: Missing PLTE before IDAT\n");
 
   // The CRC is checked behind the chunk's data: the rows inflated from it
   // come back, with the message.
@@ -498,12 +498,12 @@ TEST_F(PngTest, DamagedFiles) {
   loaded = loadBytes(badCrc);
   ASSERT_TRUE(loaded.image);
   EXPECT_EQ(pixels(*loaded.image), "abcd");
-  EXPECT_EQ(loaded.err, prefix() + "invalid chunk checksum\n");
+  EXPECT_EQ(loaded.err, prefix() + "IDAT: CRC error\n");
   std::string badData = good;
   badData[idat + 4] ^= 0x40;  // the zlib header
   loaded = loadBytes(badData);
   EXPECT_FALSE(loaded.image);
-  EXPECT_EQ(loaded.err, prefix() + "IDAT stream error\n");
+  EXPECT_EQ(loaded.err, prefix() + "IDAT: incorrect header check\n");
 
   // A damaged ancillary chunk is dropped without a word.
   Png text = png;
@@ -608,7 +608,7 @@ TEST_F(PngTest, ChunkThatInflatesToGigabytesIsRefused) {
   EXPECT_LT(file.size(), 100000u);
   Loaded loaded = loadBytes(file);
   EXPECT_FALSE(loaded.image);
-  EXPECT_EQ(loaded.err, prefix() + "reached chunk/cache limits\n");
+  EXPECT_EQ(loaded.err, prefix() + "zTXt: truncated\n");
 }
 
 // Image data that goes on inflating after the last row (here 64 MB of
