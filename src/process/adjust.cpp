@@ -10,14 +10,13 @@
 #include "image/color.h"
 #include "image/report.h"
 #include "process/pixels.h"
+#include "process/vectors.h"
 
 namespace {
 
 // Replaces every byte of a true-colour image by its table entry.
 void mapBytes(Image* image, const unsigned char table[256]) {
-  unsigned char* p = image->data;
-  size_t n = pixelBytes(image);
-  for (size_t i = 0; i < n; i++) p[i] = table[p[i]];
+  mapEveryByte(image->data, pixelBytes(image), table);
 }
 
 // Brings the image to linear values before an operation computes with them.
@@ -211,12 +210,7 @@ void gray(Image* image, int verbose) {
       map.red[i] = map.green[i] = map.blue[i] = s;
     }
   } else if (image->type == ITRUE) {
-    unsigned char* p = image->data;
-    size_t n = static_cast<size_t>(image->width) * image->height;
-    for (size_t i = 0; i < n; i++, p += 3) {
-      unsigned s = RedIntensity[p[0]] + GreenIntensity[p[1]] + BlueIntensity[p[2]];
-      p[0] = p[1] = p[2] = static_cast<unsigned char>(s >> 8);
-    }
+    grayPixels(image->data, static_cast<size_t>(image->width) * image->height);
   }
   if (verbose) message(MsgKind::Info, "done\n");
 }
