@@ -4,6 +4,7 @@
 #include "process/vectors.h"
 
 #include <array>
+#include <cstring>
 
 #include "process/adjust.h"
 
@@ -163,9 +164,62 @@ __attribute__((target("avx2"))) void grayPixelsAvx2(unsigned char* p, size_t pix
   grayPixelsPortable(p, pixels - i);
 }
 
+// The rows widened to one pixel per 32-bit lane, the 8 x 8 lanes
+// transposed, the columns narrowed back to three bytes a pixel.
+__attribute__((target("avx2"))) void turnBlockAvx2(const unsigned char* s, ptrdiff_t sStep,
+                                                   unsigned char* d, ptrdiff_t dStep) {
+  const __m256i widen =
+      _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0, 1, 2, -128,
+                       3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+  const __m256i narrow =
+      _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128, 0, 1, 2, 4,
+                       5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+  const __m256i joined = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  __m256i r[8];
+  for (int k = 0; k < 8; k++) {
+    const unsigned char* p = s + k * sStep;
+    r[k] = _mm256_shuffle_epi8(loadPair(p, p + 12), widen);
+  }
+  __m256i t[8], u[8];
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = _mm256_unpacklo_epi32(r[k], r[k + 1]);
+    t[k + 1] = _mm256_unpackhi_epi32(r[k], r[k + 1]);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
+    u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+    u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
+    u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+  }
+  for (int j = 0; j < 8; j++) {
+    __m256i column = j < 4 ? _mm256_permute2x128_si256(u[j], u[j + 4], 0x20)
+                           : _mm256_permute2x128_si256(u[j - 4], u[j], 0x31);
+    __m256i v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(column, narrow), joined);
+    unsigned char* q = d + j * dStep;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(v));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm256_extracti128_si256(v, 1));
+  }
+}
+
 #endif
 
 }  // namespace
+
+bool hasTurnBlock() {
+#ifdef ZEB_X86_VECTORS
+  return hasAvx2();
+#else
+  return false;
+#endif
+}
+
+void turnBlock(const unsigned char* s, ptrdiff_t sStep, unsigned char* d, ptrdiff_t dStep) {
+#ifdef ZEB_X86_VECTORS
+  if (hasAvx2()) return turnBlockAvx2(s, sStep, d, dStep);
+#endif
+  for (int j = 0; j < 8; j++)
+    for (int k = 0; k < 8; k++) std::memcpy(d + j * dStep + 3 * k, s + k * sStep + 3 * j, 3);
+}
 
 void mapEveryByte(unsigned char* p, size_t n, const unsigned char table[256]) {
 #ifdef ZEB_X86_VECTORS

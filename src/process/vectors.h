@@ -14,6 +14,15 @@ void mapEveryByte(unsigned char* p, size_t n, const unsigned char table[256]);
 // three bytes.
 void grayPixels(unsigned char* p, size_t pixels);
 
+// Whether turnBlock can be used here.
+bool hasTurnBlock();
+
+// Moves an 8 x 8 block of three-byte pixels turned by a quarter: pixel j of
+// source row k (row k at s + k * sStep) becomes pixel k of destination row
+// j (row j at d + j * dStep). Reads four bytes past the end of each source
+// row's 24, which must exist.
+void turnBlock(const unsigned char* s, ptrdiff_t sStep, unsigned char* d, ptrdiff_t dStep);
+
 namespace detail {
 // The gray-level share of one component as the vector path computes it: the
 // whole part of weight * 256 times the value, plus the rounded rest, where
