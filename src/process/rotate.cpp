@@ -81,6 +81,13 @@ void quarterPixels(const Image* image, Image* result) {
     unsigned xe = std::min(W, xb + Tile);
     for (unsigned yb = 0; yb < H; yb += Tile) {
       unsigned ye = std::min(H, yb + Tile);
+      // The source rows of the next tile down are asked for ahead: read a
+      // few bytes each, they defeat the processor's own prefetching.
+      for (unsigned y = ye; y < std::min(H, ye + Tile); y++) {
+        const unsigned char* row = src + y * srcRow + static_cast<size_t>(xb) * Len;
+        for (size_t offset = 0; offset < (xe - xb) * Len; offset += 64)
+          __builtin_prefetch(row + offset);
+      }
       unsigned x = xb;
       for (; blocks && x + 8 <= xe && x + 10 <= W; x += 8) {
         unsigned y = yb;
