@@ -42,8 +42,7 @@ struct Turn {
 };
 
 // One quarter turn either way. Each destination row of a tile is one source
-// column: written in sequence, read down the tile's source rows. Three-byte
-// pixels move in 8 x 8 blocks where the vector path allows.
+// column: written in sequence, read down the tile's source rows.
 template <unsigned Len, bool Clockwise>
 void quarterPixels(const Image* image, Image* result) {
   unsigned W = image->width, H = image->height;
@@ -75,8 +74,17 @@ void quarterPixels(const Image* image, Image* result) {
       for (unsigned i = 0; i < n; i++, s += step, d += Len) std::memcpy(d, s, Len);
     }
   };
-  // A block reads 28 bytes from the start of each of its source rows.
-  bool blocks = Len == 3 && hasTurnBlock();
+  // Pixels of one and three bytes move in 8 x 8 blocks; a block of three
+  // bytes a pixel reads 28 bytes from the start of each of its source rows,
+  // so it needs two more pixels to its right.
+  bool blocks = Len == 1 || (Len == 3 && hasTurnBlock3());
+  unsigned slack = Len == 3 ? 2 : 0;
+  auto block = [](const unsigned char* s, ptrdiff_t sStep, unsigned char* d, ptrdiff_t dStep) {
+    if (Len == 3)
+      turnBlock3(s, sStep, d, dStep);
+    else
+      turnBlock1(s, sStep, d, dStep);
+  };
   for (unsigned xb = 0; xb < W; xb += Tile) {
     unsigned xe = std::min(W, xb + Tile);
     for (unsigned yb = 0; yb < H; yb += Tile) {
@@ -89,15 +97,15 @@ void quarterPixels(const Image* image, Image* result) {
           __builtin_prefetch(row + offset);
       }
       unsigned x = xb;
-      for (; blocks && x + 8 <= xe && x + 10 <= W; x += 8) {
+      for (; blocks && x + 8 <= xe && x + 8 + slack <= W; x += 8) {
         unsigned y = yb;
         for (; y + 8 <= ye; y += 8) {
           if (Clockwise) {
-            turnBlock(src + (y + 7) * srcRow + static_cast<size_t>(x) * 3, -srcStep,
-                      dst + x * dstRow + static_cast<size_t>(H - 8 - y) * 3, dstStep);
+            block(src + (y + 7) * srcRow + static_cast<size_t>(x) * Len, -srcStep,
+                  dst + x * dstRow + static_cast<size_t>(H - 8 - y) * Len, dstStep);
           } else {
-            turnBlock(src + y * srcRow + static_cast<size_t>(x) * 3, srcStep,
-                      dst + (W - 1 - x) * dstRow + static_cast<size_t>(y) * 3, -dstStep);
+            block(src + y * srcRow + static_cast<size_t>(x) * Len, srcStep,
+                  dst + (W - 1 - x) * dstRow + static_cast<size_t>(y) * Len, -dstStep);
           }
         }
         if (y < ye)

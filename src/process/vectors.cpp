@@ -205,7 +205,7 @@ __attribute__((target("avx2"))) void turnBlockAvx2(const unsigned char* s, ptrdi
 
 }  // namespace
 
-bool hasTurnBlock() {
+bool hasTurnBlock3() {
 #ifdef ZEB_X86_VECTORS
   return hasAvx2();
 #else
@@ -213,7 +213,7 @@ bool hasTurnBlock() {
 #endif
 }
 
-void turnBlock(const unsigned char* s, ptrdiff_t sStep, unsigned char* d, ptrdiff_t dStep) {
+void turnBlock3(const unsigned char* s, ptrdiff_t sStep, unsigned char* d, ptrdiff_t dStep) {
 #ifdef ZEB_X86_VECTORS
   if (hasAvx2()) return turnBlockAvx2(s, sStep, d, dStep);
 #endif
@@ -247,4 +247,27 @@ const char* grayPixelsPath() {
   if (hasAvx2()) return "avx2";
 #endif
   return "portable";
+}
+
+// Bytes of rows pair up, then pairs into fours, then fours into the eight
+// of a column, with the interleaving instructions every x86-64 has.
+void turnBlock1(const unsigned char* s, ptrdiff_t sStep, unsigned char* d, ptrdiff_t dStep) {
+#ifdef ZEB_X86_VECTORS
+  __m128i r[8];
+  for (int k = 0; k < 8; k++)
+    r[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k * sStep));
+  __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+  __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+  __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+  __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+  __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2),
+                  _mm_unpacklo_epi32(b1, b3), _mm_unpackhi_epi32(b1, b3)};
+  for (int j = 0; j < 4; j++) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 2 * j * dStep), c[j]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + (2 * j + 1) * dStep), _mm_srli_si128(c[j], 8));
+  }
+#else
+  for (int j = 0; j < 8; j++)
+    for (int k = 0; k < 8; k++) d[j * dStep + k] = s[k * sStep + j];
+#endif
 }

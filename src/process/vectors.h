@@ -14,14 +14,16 @@ void mapEveryByte(unsigned char* p, size_t n, const unsigned char table[256]);
 // three bytes.
 void grayPixels(unsigned char* p, size_t pixels);
 
-// Whether turnBlock can be used here.
-bool hasTurnBlock();
+// Whether turnBlock3 is worth using here (it has a vector path).
+bool hasTurnBlock3();
 
-// Moves an 8 x 8 block of three-byte pixels turned by a quarter: pixel j of
-// source row k (row k at s + k * sStep) becomes pixel k of destination row
-// j (row j at d + j * dStep). Reads four bytes past the end of each source
+// Move an 8 x 8 block of pixels of three bytes (turnBlock3) or one byte
+// (turnBlock1) turned by a quarter: pixel j of source row k (row k at
+// s + k * sStep) becomes pixel k of destination row j (row j at
+// d + j * dStep). turnBlock3 reads four bytes past the end of each source
 // row's 24, which must exist.
-void turnBlock(const unsigned char* s, ptrdiff_t sStep, unsigned char* d, ptrdiff_t dStep);
+void turnBlock3(const unsigned char* s, ptrdiff_t sStep, unsigned char* d, ptrdiff_t dStep);
+void turnBlock1(const unsigned char* s, ptrdiff_t sStep, unsigned char* d, ptrdiff_t dStep);
 
 namespace detail {
 // The gray-level share of one component as the vector path computes it: the
