@@ -41,13 +41,16 @@ void grayPixelsPortable(unsigned char* p, size_t pixels) {
 #ifdef ZEB_X86_VECTORS
 
 bool hasVbmi() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+  // The features are read here as the first use may come before the
+  // runtime library's start-up code has read them.
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f")) &&
+                          __builtin_cpu_supports("avx512bw") &&
                           __builtin_cpu_supports("avx512vbmi");
   return has;
 }
 
 bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
   return has;
 }
 
