@@ -17,6 +17,7 @@
 #include "process/reduce.h"
 #include "process/rotate.h"
 #include "process/smooth.h"
+#include "process/vectors.h"
 #include "process/zoom.h"
 
 namespace {
@@ -203,6 +204,11 @@ BOTH(Merge);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The per-byte kernels pick a path by processor; the figures depend on it.
+  benchmark::AddCustomContext("byte tables", mapEveryBytePath());
+  benchmark::AddCustomContext("gray levels", grayPixelsPath());
+  benchmark::AddCustomContext("quarter-turn blocks of 3 bytes",
+                              hasTurnBlock3() ? "avx2" : "portable");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

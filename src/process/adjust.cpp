@@ -10,14 +10,13 @@
 #include "image/color.h"
 #include "image/report.h"
 #include "process/pixels.h"
+#include "process/vectors.h"
 
 namespace {
 
 // Replaces every byte of a true-colour image by its table entry.
 void mapBytes(Image* image, const unsigned char table[256]) {
-  unsigned char* p = image->data;
-  size_t n = pixelBytes(image);
-  for (size_t i = 0; i < n; i++) p[i] = table[p[i]];
+  mapEveryByte(image->data, pixelBytes(image), table);
 }
 
 // Brings the image to linear values before an operation computes with them.
@@ -52,15 +51,22 @@ void setupNormalizationArray(unsigned lowest, unsigned highest, unsigned char ar
   }
 }
 
+// The colours move four bytes at a time, the fourth overwritten by the next
+// pixel (rgbOfValue has a spare byte at its end); the last moves as three.
 template <unsigned Len>
 void normalizeRows(const Image* image, Image* result, const unsigned char* rgbOfValue) {
   const unsigned char* src = image->data;
   unsigned char* dst = result->data;
   size_t n = static_cast<size_t>(image->width) * image->height;
-  for (size_t i = 0; i < n; i++, src += Len, dst += 3) {
-    uint32_t v = Len == 1 ? src[0] : static_cast<uint32_t>(src[0]) << 8 | src[1];
-    std::memcpy(dst, rgbOfValue + 3 * static_cast<size_t>(v), 3);
+  auto value = [](const unsigned char* p) {
+    return Len == 1 ? p[0] : static_cast<uint32_t>(p[0]) << 8 | p[1];
+  };
+  for (size_t i = 1; i < n; i++, src += Len, dst += 3) {
+    uint32_t rgb;
+    std::memcpy(&rgb, rgbOfValue + 3 * static_cast<size_t>(value(src)), 4);
+    std::memcpy(dst, &rgb, 4);
   }
+  if (n) std::memcpy(dst, rgbOfValue + 3 * static_cast<size_t>(value(src)), 3);
 }
 
 }  // namespace
@@ -167,7 +173,7 @@ Image* normalize(Image* image, int verbose) {
       out[2] = array[image->rgb.blue[i] >> 8];
     };
     if (size_t values = pixelValueCount(image->pixlen)) {
-      Scratch<unsigned char> rgbOfValue(3 * values);
+      Scratch<unsigned char> rgbOfValue(3 * values + 1);
       for (uint32_t v = 0; v < values; v++) rgbOf(v, &rgbOfValue[3 * static_cast<size_t>(v)]);
       if (image->pixlen == 1)
         normalizeRows<1>(image, result, rgbOfValue.get());
@@ -211,12 +217,7 @@ void gray(Image* image, int verbose) {
       map.red[i] = map.green[i] = map.blue[i] = s;
     }
   } else if (image->type == ITRUE) {
-    unsigned char* p = image->data;
-    size_t n = static_cast<size_t>(image->width) * image->height;
-    for (size_t i = 0; i < n; i++, p += 3) {
-      unsigned s = RedIntensity[p[0]] + GreenIntensity[p[1]] + BlueIntensity[p[2]];
-      p[0] = p[1] = p[2] = static_cast<unsigned char>(s >> 8);
-    }
+    grayPixels(image->data, static_cast<size_t>(image->width) * image->height);
   }
   if (verbose) message(MsgKind::Info, "done\n");
 }

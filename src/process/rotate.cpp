@@ -5,12 +5,15 @@
 #include "process/rotate.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "image/report.h"
 #include "process/pixels.h"
+#include "process/vectors.h"
 
 namespace {
 
@@ -45,25 +48,70 @@ void quarterPixels(const Image* image, Image* result) {
   unsigned W = image->width, H = image->height;
   size_t srcRow = static_cast<size_t>(W) * Len;
   size_t dstRow = static_cast<size_t>(H) * Len;
+  auto srcStep = static_cast<ptrdiff_t>(srcRow), dstStep = static_cast<ptrdiff_t>(dstRow);
   const unsigned char* src = image->data;
   unsigned char* dst = result->data;
+  // Clockwise, source column x becomes destination row x, read from the
+  // bottom; the other way it becomes row W - 1 - x, read down.
+  auto column = [&](unsigned x, unsigned y0, unsigned y1) {
+    unsigned char* d = Clockwise ? dst + x * dstRow + static_cast<size_t>(H - y1) * Len
+                                 : dst + (W - 1 - x) * dstRow + static_cast<size_t>(y0) * Len;
+    const unsigned char* s =
+        src + (Clockwise ? y1 - 1 : y0) * srcRow + static_cast<size_t>(x) * Len;
+    ptrdiff_t step = Clockwise ? -srcStep : srcStep;
+    unsigned n = y1 - y0;
+    if (Len == 3 && x + 1 < W) {
+      // Four bytes move at once, the fourth overwritten by the next pixel;
+      // the source's fourth byte is still in its row. The last pixel of the
+      // run moves as three, as its neighbour belongs to another run.
+      for (unsigned i = 1; i < n; i++, s += step, d += 3) {
+        uint32_t v;
+        std::memcpy(&v, s, 4);
+        std::memcpy(d, &v, 4);
+      }
+      std::memcpy(d, s, 3);
+    } else {
+      for (unsigned i = 0; i < n; i++, s += step, d += Len) std::memcpy(d, s, Len);
+    }
+  };
+  // Pixels of one and three bytes move in 8 x 8 blocks; a block of three
+  // bytes a pixel reads 28 bytes from the start of each of its source rows,
+  // so it needs two more pixels to its right.
+  bool blocks = Len == 1 || (Len == 3 && hasTurnBlock3());
+  unsigned slack = Len == 3 ? 2 : 0;
+  auto block = [](const unsigned char* s, ptrdiff_t sStep, unsigned char* d, ptrdiff_t dStep) {
+    if (Len == 3)
+      turnBlock3(s, sStep, d, dStep);
+    else
+      turnBlock1(s, sStep, d, dStep);
+  };
   for (unsigned xb = 0; xb < W; xb += Tile) {
     unsigned xe = std::min(W, xb + Tile);
     for (unsigned yb = 0; yb < H; yb += Tile) {
       unsigned ye = std::min(H, yb + Tile);
-      for (unsigned x = xb; x < xe; x++) {
-        // Clockwise: source column x becomes destination row x, read from
-        // the bottom; the other way it becomes row W - 1 - x, read down.
-        unsigned char* d = Clockwise ? dst + x * dstRow + static_cast<size_t>(H - ye) * Len
-                                     : dst + (W - 1 - x) * dstRow + static_cast<size_t>(yb) * Len;
-        if (Clockwise) {
-          const unsigned char* s = src + (ye - 1) * srcRow + static_cast<size_t>(x) * Len;
-          for (unsigned y = ye; y > yb; y--, s -= srcRow, d += Len) std::memcpy(d, s, Len);
-        } else {
-          const unsigned char* s = src + yb * srcRow + static_cast<size_t>(x) * Len;
-          for (unsigned y = yb; y < ye; y++, s += srcRow, d += Len) std::memcpy(d, s, Len);
-        }
+      // The source rows of the next tile down are asked for ahead: read a
+      // few bytes each, they defeat the processor's own prefetching.
+      for (unsigned y = ye; y < std::min(H, ye + Tile); y++) {
+        const unsigned char* row = src + y * srcRow + static_cast<size_t>(xb) * Len;
+        for (size_t offset = 0; offset < (xe - xb) * Len; offset += 64)
+          __builtin_prefetch(row + offset);
       }
+      unsigned x = xb;
+      for (; blocks && x + 8 <= xe && x + 8 + slack <= W; x += 8) {
+        unsigned y = yb;
+        for (; y + 8 <= ye; y += 8) {
+          if (Clockwise) {
+            block(src + (y + 7) * srcRow + static_cast<size_t>(x) * Len, -srcStep,
+                  dst + x * dstRow + static_cast<size_t>(H - 8 - y) * Len, dstStep);
+          } else {
+            block(src + y * srcRow + static_cast<size_t>(x) * Len, srcStep,
+                  dst + (W - 1 - x) * dstRow + static_cast<size_t>(y) * Len, -dstStep);
+          }
+        }
+        if (y < ye)
+          for (unsigned i = 0; i < 8; i++) column(x + i, y, ye);
+      }
+      for (; x < xe; x++) column(x, yb, ye);
     }
   }
 }

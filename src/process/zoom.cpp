@@ -19,6 +19,37 @@ void zoomRow(const unsigned char* src, unsigned char* dst, const uint32_t* xinde
     std::memcpy(dst, src + static_cast<size_t>(xindex[x]) * Len, Len);
 }
 
+// A row twice as wide, each pixel written twice. Three-byte pixels move as
+// four bytes whose last byte the next pixel overwrites; the last pixel of
+// the row, with nothing after it in either row, moves as three.
+template <unsigned Len>
+void doubleRow(const unsigned char* src, unsigned char* dst, unsigned width) {
+  if (width == 0) return;
+  if constexpr (Len == 3) {
+    for (unsigned x = 0; x + 1 < width; x++, src += 3, dst += 6) {
+      uint32_t v;
+      std::memcpy(&v, src, 4);
+      std::memcpy(dst, &v, 4);
+      std::memcpy(dst + 3, &v, 4);
+    }
+    std::memcpy(dst, src, 3);
+    std::memcpy(dst + 3, src, 3);
+  } else {
+    for (unsigned x = 0; x < width; x++, src += Len, dst += 2 * Len) {
+      std::memcpy(dst, src, Len);
+      std::memcpy(dst + Len, src, Len);
+    }
+  }
+}
+
+// Whether every source column appears twice in a row, in order.
+bool isDoubling(const uint32_t* index, unsigned length, unsigned sourceLength) {
+  if (length != 2 * uint64_t{sourceLength}) return false;
+  for (unsigned i = 0; i < length; i++)
+    if (index[i] != i / 2) return false;
+  return true;
+}
+
 bool isIdentity(const uint32_t* index, unsigned length, unsigned sourceLength) {
   if (length != sourceLength) return false;
   for (unsigned i = 0; i < length; i++)
@@ -116,6 +147,7 @@ Image* zoom(Image* image, unsigned xzoom, unsigned yzoom, int verbose, int chang
   result->gamma = image->gamma;
 
   bool sameColumns = isIdentity(xindex, width, image->width);
+  bool doubled = image->type != IBITMAP && isDoubling(xindex, width, image->width);
   size_t srcRow, dstRow;
   if (image->type == IBITMAP) {
     srcRow = bitmapRowBytes(image->width);
@@ -142,6 +174,15 @@ Image* zoom(Image* image, unsigned xzoom, unsigned yzoom, int verbose, int chang
         uint32_t sx = xindex[x];
         if ((src[sx >> 3] >> (7 - (sx & 7))) & 1)
           dst[x >> 3] |= static_cast<unsigned char>(0x80 >> (x & 7));
+      }
+      continue;
+    }
+    if (doubled) {
+      switch (image->pixlen) {
+        case 1: doubleRow<1>(src, dst, image->width); break;
+        case 2: doubleRow<2>(src, dst, image->width); break;
+        case 3: doubleRow<3>(src, dst, image->width); break;
+        default: doubleRow<4>(src, dst, image->width); break;
       }
       continue;
     }

@@ -13,9 +13,11 @@ namespace {
 using testing_support::Capture;
 using testing_support::ImagePtr;
 using testing_support::makeFlatTrue;
+using testing_support::makeNoiseRGB;
 using testing_support::makeRGB;
 using testing_support::mapColor;
 using testing_support::Rgb;
+using testing_support::samePixels;
 using testing_support::trueAt;
 
 TEST(Intensity, TablesFollowTheWeights) {
@@ -202,6 +204,22 @@ TEST(Normalize, ColourMapGivesANewTrueColourImage) {
   EXPECT_EQ(result->gamma, 1.0f);
   EXPECT_EQ(trueAt(result, 0, 0), (Rgb{0, 128, 255}));
   EXPECT_EQ(trueAt(result, 2, 0), (Rgb{255, 0, 128}));
+}
+
+// One- and two-byte pixels go through a table of the colours of every
+// value, wider ones one by one: all give the same picture, at any size.
+TEST(Normalize, EveryPixelWidthGivesTheSameColours) {
+  const unsigned sizes[][2] = {{1, 1}, {2, 1}, {5, 3}, {33, 2}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
+    ImagePtr wide(makeNoiseRGB(size[0], size[1], 20, 200, size[0]));
+    ImagePtr want(normalize(wide.get(), 0));
+    for (unsigned depth : {8u, 12u}) {
+      ImagePtr image(makeNoiseRGB(size[0], size[1], depth, 200, size[0]));
+      ImagePtr result(normalize(image.get(), 0));
+      EXPECT_TRUE(samePixels(result.get(), want.get())) << depth;
+    }
+  }
 }
 
 TEST(Normalize, PixelValuesBeyondTheMapReadEntryZero) {

@@ -72,7 +72,10 @@ TEST(Rotate, QuarterTurnOfThreeByTwo) {
 // Each multiple of 90 equals that many quarter turns, for every kind and
 // sizes that are not multiples of 8 or of the copying tiles.
 TEST(Rotate, TurnsAreRepeatedQuarterTurns) {
-  const unsigned sizes[][2] = {{3, 2}, {11, 5}, {1, 9}, {70, 67}, {130, 3}};
+  // Also sizes around the 8 x 8 blocks of three-byte pixels, which need two
+  // pixels to their right, and single rows, columns and pixels.
+  const unsigned sizes[][2] = {{3, 2}, {11, 5}, {1, 9},  {70, 67}, {130, 3}, {1, 1},   {8, 8},
+                               {9, 8}, {10, 8}, {18, 9}, {17, 16}, {64, 64}, {66, 65}, {25, 1}};
   for (int kind = 0; kind < 5; kind++) {
     for (const auto& s : sizes) {
       ImagePtr image(makeKind(kind, s[0], s[1]));

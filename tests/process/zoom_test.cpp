@@ -87,50 +87,59 @@ TEST(Zoom, MessagesAndTitles) {
 // Every destination pixel is the source pixel its two indexes name, for
 // every kind and odd sizes.
 TEST(Zoom, NearestNeighbourForEveryKind) {
-  const unsigned percents[][2] = {{150, 150}, {50, 0}, {0, 333}, {70, 130}, {300, 100}, {33, 45}};
-  for (int kind = 0; kind < 4; kind++) {
+  const unsigned percents[][2] = {{150, 150}, {50, 0},    {0, 333}, {70, 130}, {300, 100},
+                                  {33, 45},   {200, 200}, {200, 0}, {0, 200},  {200, 100}};
+  // Doubling widths has its own path: single pixels and widths around it.
+  const unsigned sizes[][2] = {{13, 7}, {1, 1}, {1, 3}, {2, 1}, {34, 5}};
+  for (int kind = 0; kind < 5; kind++) {
     for (const auto& p : percents) {
-      ImagePtr image;
-      if (kind == 0) image.reset(makeNoiseTrue(13, 7, 3));
-      if (kind == 1) image.reset(makeNoiseRGB(13, 7, 8, 200, 3));
-      if (kind == 2) image.reset(makeNoiseRGB(13, 7, 12, 3000, 3));
-      if (kind == 3) {
-        std::vector<std::string> rows;
-        for (int y = 0; y < 7; y++) {
-          std::string row;
-          for (int x = 0; x < 13; x++) row += (x * 5 + y * 3) % 7 < 3 ? '#' : '.';
-          rows.push_back(row);
+      for (const auto& size : sizes) {
+        unsigned w = size[0], h = size[1];
+        if ((p[0] == 50 || p[0] == 33 || p[1] == 45) && (w < 3 || h < 3)) continue;  // nothing left
+        ImagePtr image;
+        if (kind == 0) image.reset(makeNoiseTrue(w, h, 3));
+        if (kind == 1) image.reset(makeNoiseRGB(w, h, 8, 200, 3));
+        if (kind == 2) image.reset(makeNoiseRGB(w, h, 12, 3000, 3));
+        if (kind == 4) image.reset(makeNoiseRGB(w, h, 20, 100, 3));
+        if (kind == 3) {
+          std::vector<std::string> rows;
+          for (unsigned y = 0; y < h; y++) {
+            std::string row;
+            for (unsigned x = 0; x < w; x++) row += (x * 5 + y * 3) % 7 < 3 ? '#' : '.';
+            rows.push_back(row);
+          }
+          image.reset(makeBits(rows));
+          image->rgb.red[1] = 0x1234;  // a custom foreground survives
         }
-        image.reset(makeBits(rows));
-        image->rgb.red[1] = 0x1234;  // a custom foreground survives
-      }
-      std::vector<uint32_t> xs = indexOf(13, p[0]), ys = indexOf(7, p[1]);
-      ImagePtr result(zoom(image.get(), p[0], p[1], 0, 1));
-      SCOPED_TRACE(testing::Message() << "kind " << kind << " " << p[0] << "x" << p[1]);
-      ASSERT_EQ(result->type, image->type);
-      ASSERT_EQ(result->width, xs.size());
-      ASSERT_EQ(result->height, ys.size());
-      for (unsigned y = 0; y < ys.size(); y++)
-        for (unsigned x = 0; x < xs.size(); x++) {
-          if (kind == 0)
-            ASSERT_EQ(trueAt(result.get(), x, y), trueAt(image.get(), xs[x], ys[y]));
-          else if (kind == 3)
-            ASSERT_EQ(bitAt(result.get(), x, y), bitAt(image.get(), xs[x], ys[y]));
-          else
-            ASSERT_EQ(valueAt(result.get(), x, y), valueAt(image.get(), xs[x], ys[y]));
+        std::vector<uint32_t> xs = indexOf(w, p[0]), ys = indexOf(h, p[1]);
+        ImagePtr result(zoom(image.get(), p[0], p[1], 0, 1));
+        SCOPED_TRACE(testing::Message()
+                     << "kind " << kind << " " << w << "x" << h << " at " << p[0] << "x" << p[1]);
+        ASSERT_EQ(result->type, image->type);
+        ASSERT_EQ(result->width, xs.size());
+        ASSERT_EQ(result->height, ys.size());
+        for (unsigned y = 0; y < ys.size(); y++)
+          for (unsigned x = 0; x < xs.size(); x++) {
+            if (kind == 0)
+              ASSERT_EQ(trueAt(result.get(), x, y), trueAt(image.get(), xs[x], ys[y]));
+            else if (kind == 3)
+              ASSERT_EQ(bitAt(result.get(), x, y), bitAt(image.get(), xs[x], ys[y]));
+            else
+              ASSERT_EQ(valueAt(result.get(), x, y), valueAt(image.get(), xs[x], ys[y]));
+          }
+        if (kind == 3) {
+          EXPECT_EQ(result->rgb.red[1], 0x1234);
+          // Spare bits at the end of each row stay clear.
+          unsigned w = result->width;
+          if (w % 8) {
+            for (unsigned y = 0; y < result->height; y++)
+              EXPECT_EQ(result->data[(y + 1) * bitmapRowBytes(w) - 1] & (0xFF >> (w % 8)), 0);
+          }
         }
-      if (kind == 3) {
-        EXPECT_EQ(result->rgb.red[1], 0x1234);
-        // Spare bits at the end of each row stay clear.
-        unsigned w = result->width;
-        if (w % 8) {
-          for (unsigned y = 0; y < result->height; y++)
-            EXPECT_EQ(result->data[(y + 1) * bitmapRowBytes(w) - 1] & (0xFF >> (w % 8)), 0);
+        if (kind == 1 || kind == 2 || kind == 4) {
+          EXPECT_EQ(result->rgb.used, image->rgb.used);
+          EXPECT_EQ(result->depth, image->depth);
         }
-      }
-      if (kind == 1 || kind == 2) {
-        EXPECT_EQ(result->rgb.used, image->rgb.used);
-        EXPECT_EQ(result->depth, image->depth);
       }
     }
   }

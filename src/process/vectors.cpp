@@ -1,0 +1,276 @@
+// The vector paths use instructions chosen per function (the rest of the
+// program keeps the baseline instruction set), taken only when the
+// processor reports them.
+#include "process/vectors.h"
+
+#include <array>
+#include <cstring>
+
+#include "process/adjust.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZEB_X86_VECTORS 1
+#endif
+
+namespace {
+
+// The vector path of grayPixels computes each component's share instead of
+// reading it from its table; the two agree on every value.
+constexpr bool sharesMatchTables() {
+  for (unsigned v = 0; v < 256; v++) {
+    if (detail::intensityShare(76, 40, v) != RedIntensity[v]) return false;
+    if (detail::intensityShare(151, 2, v) != GreenIntensity[v]) return false;
+    if (detail::intensityShare(28, 8, v) != BlueIntensity[v]) return false;
+  }
+  return true;
+}
+static_assert(sharesMatchTables());
+
+void mapEveryBytePortable(unsigned char* p, size_t n, const unsigned char table[256]) {
+  for (size_t i = 0; i < n; i++) p[i] = table[p[i]];
+}
+
+void grayPixelsPortable(unsigned char* p, size_t pixels) {
+  for (size_t i = 0; i < pixels; i++, p += 3) {
+    unsigned s = RedIntensity[p[0]] + GreenIntensity[p[1]] + BlueIntensity[p[2]];
+    p[0] = p[1] = p[2] = static_cast<unsigned char>(s >> 8);
+  }
+}
+
+#ifdef ZEB_X86_VECTORS
+
+bool hasVbmi() {
+  // The features are read here as the first use may come before the
+  // runtime library's start-up code has read them.
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f")) &&
+                          __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+bool hasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+
+// 64 bytes at a time: the low seven bits of a byte pick its entry from the
+// first and from the second half of the table, the top bit picks the half.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void mapEveryByteVbmi(
+    unsigned char* p, size_t n, const unsigned char table[256]) {
+  __m512i t0 = _mm512_loadu_si512(table);
+  __m512i t1 = _mm512_loadu_si512(table + 64);
+  __m512i t2 = _mm512_loadu_si512(table + 128);
+  __m512i t3 = _mm512_loadu_si512(table + 192);
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m512i v = _mm512_loadu_si512(p + i);
+    __m512i low = _mm512_permutex2var_epi8(t0, v, t1);
+    __m512i high = _mm512_permutex2var_epi8(t2, v, t3);
+    _mm512_storeu_si512(p + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high));
+  }
+  mapEveryBytePortable(p + i, n - i, table);
+}
+
+// Shuffle controls that gather component `channel` of pixels half * 8 to
+// half * 8 + 7 of 16 pixels (48 bytes in three 16-byte blocks) from block
+// `block` into 16-bit lanes; lanes whose byte lies in another block get 0.
+constexpr std::array<unsigned char, 16> gatherControl(unsigned channel, unsigned half,
+                                                      unsigned block) {
+  std::array<unsigned char, 16> c{};
+  for (unsigned j = 0; j < 8; j++) {
+    unsigned offset = 3 * (half * 8 + j) + channel;
+    c[2 * j] = offset / 16 == block ? static_cast<unsigned char>(offset % 16) : 0x80;
+    c[2 * j + 1] = 0x80;
+  }
+  return c;
+}
+
+// Shuffle control that spreads 16 gray bytes over block `block` of the 48
+// bytes of 16 pixels.
+constexpr std::array<unsigned char, 16> spreadControl(unsigned block) {
+  std::array<unsigned char, 16> c{};
+  for (unsigned j = 0; j < 16; j++) c[j] = static_cast<unsigned char>((16 * block + j) / 3);
+  return c;
+}
+
+__attribute__((target("avx2"))) __m256i control(const std::array<unsigned char, 16>& c) {
+  __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.data()));
+  return _mm256_broadcastsi128_si256(half);
+}
+
+// Two blocks of 16 bytes into the two halves of a register.
+__attribute__((target("avx2"))) __m256i loadPair(const unsigned char* low,
+                                                 const unsigned char* high) {
+  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low));
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+
+__attribute__((target("avx2"))) void storePair(unsigned char* low, unsigned char* high, __m256i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(v, 1));
+}
+
+// 32 pixels at a time, 16 in each half of the registers: the components
+// are gathered into 16-bit lanes, their shares computed and summed, and the
+// gray byte spread back over the three bytes of each pixel.
+__attribute__((target("avx2"))) void grayPixelsAvx2(unsigned char* p, size_t pixels) {
+  static constexpr unsigned Whole[3] = {76, 151, 28};
+  static constexpr unsigned Multiplier[3] = {40, 2, 8};
+  static constexpr std::array<unsigned char, 16> Gather[3][2][3] = {
+      {{gatherControl(0, 0, 0), gatherControl(0, 0, 1), gatherControl(0, 0, 2)},
+       {gatherControl(0, 1, 0), gatherControl(0, 1, 1), gatherControl(0, 1, 2)}},
+      {{gatherControl(1, 0, 0), gatherControl(1, 0, 1), gatherControl(1, 0, 2)},
+       {gatherControl(1, 1, 0), gatherControl(1, 1, 1), gatherControl(1, 1, 2)}},
+      {{gatherControl(2, 0, 0), gatherControl(2, 0, 1), gatherControl(2, 0, 2)},
+       {gatherControl(2, 1, 0), gatherControl(2, 1, 1), gatherControl(2, 1, 2)}},
+  };
+  static constexpr std::array<unsigned char, 16> Spread[3] = {spreadControl(0), spreadControl(1),
+                                                              spreadControl(2)};
+  // Each 8 pixels lie in two of the three blocks: the first eight in 0 and
+  // 1, the last eight in 1 and 2.
+  __m256i gather[3][2][2];
+  __m256i whole[3], multiplier[3];
+  for (unsigned c = 0; c < 3; c++) {
+    for (unsigned h = 0; h < 2; h++) {
+      gather[c][h][0] = control(Gather[c][h][h]);
+      gather[c][h][1] = control(Gather[c][h][h + 1]);
+    }
+    whole[c] = _mm256_set1_epi16(static_cast<short>(Whole[c]));
+    multiplier[c] = _mm256_set1_epi16(static_cast<short>(Multiplier[c]));
+  }
+  __m256i spread[3] = {control(Spread[0]), control(Spread[1]), control(Spread[2])};
+  const __m256i rounding = _mm256_set1_epi16(25);
+  const __m256i divisor = _mm256_set1_epi16(5243);
+
+  size_t i = 0;
+  for (; i + 32 <= pixels; i += 32, p += 96) {
+    __m256i block[3] = {loadPair(p, p + 48), loadPair(p + 16, p + 64), loadPair(p + 32, p + 80)};
+    __m256i gray[2];
+    for (unsigned h = 0; h < 2; h++) {
+      __m256i sum = _mm256_setzero_si256();
+      for (unsigned c = 0; c < 3; c++) {
+        __m256i v = _mm256_or_si256(_mm256_shuffle_epi8(block[h], gather[c][h][0]),
+                                    _mm256_shuffle_epi8(block[h + 1], gather[c][h][1]));
+        __m256i rest = _mm256_add_epi16(_mm256_mullo_epi16(v, multiplier[c]), rounding);
+        rest = _mm256_srli_epi16(_mm256_mulhi_epu16(rest, divisor), 2);
+        sum = _mm256_add_epi16(sum, _mm256_add_epi16(_mm256_mullo_epi16(v, whole[c]), rest));
+      }
+      gray[h] = _mm256_srli_epi16(sum, 8);
+    }
+    __m256i bytes = _mm256_packus_epi16(gray[0], gray[1]);
+    storePair(p, p + 48, _mm256_shuffle_epi8(bytes, spread[0]));
+    storePair(p + 16, p + 64, _mm256_shuffle_epi8(bytes, spread[1]));
+    storePair(p + 32, p + 80, _mm256_shuffle_epi8(bytes, spread[2]));
+  }
+  grayPixelsPortable(p, pixels - i);
+}
+
+// The rows widened to one pixel per 32-bit lane, the 8 x 8 lanes
+// transposed, the columns narrowed back to three bytes a pixel.
+__attribute__((target("avx2"))) void turnBlockAvx2(const unsigned char* s, ptrdiff_t sStep,
+                                                   unsigned char* d, ptrdiff_t dStep) {
+  const __m256i widen =
+      _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0, 1, 2, -128,
+                       3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+  const __m256i narrow =
+      _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128, 0, 1, 2, 4,
+                       5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+  const __m256i joined = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  __m256i r[8];
+  for (int k = 0; k < 8; k++) {
+    const unsigned char* p = s + k * sStep;
+    r[k] = _mm256_shuffle_epi8(loadPair(p, p + 12), widen);
+  }
+  __m256i t[8], u[8];
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = _mm256_unpacklo_epi32(r[k], r[k + 1]);
+    t[k + 1] = _mm256_unpackhi_epi32(r[k], r[k + 1]);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
+    u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+    u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
+    u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+  }
+  for (int j = 0; j < 8; j++) {
+    __m256i column = j < 4 ? _mm256_permute2x128_si256(u[j], u[j + 4], 0x20)
+                           : _mm256_permute2x128_si256(u[j - 4], u[j], 0x31);
+    __m256i v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(column, narrow), joined);
+    unsigned char* q = d + j * dStep;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(v));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm256_extracti128_si256(v, 1));
+  }
+}
+
+#endif
+
+}  // namespace
+
+bool hasTurnBlock3() {
+#ifdef ZEB_X86_VECTORS
+  return hasAvx2();
+#else
+  return false;
+#endif
+}
+
+void turnBlock3(const unsigned char* s, ptrdiff_t sStep, unsigned char* d, ptrdiff_t dStep) {
+#ifdef ZEB_X86_VECTORS
+  if (hasAvx2()) return turnBlockAvx2(s, sStep, d, dStep);
+#endif
+  for (int j = 0; j < 8; j++)
+    for (int k = 0; k < 8; k++) std::memcpy(d + j * dStep + 3 * k, s + k * sStep + 3 * j, 3);
+}
+
+void mapEveryByte(unsigned char* p, size_t n, const unsigned char table[256]) {
+#ifdef ZEB_X86_VECTORS
+  if (hasVbmi()) return mapEveryByteVbmi(p, n, table);
+#endif
+  mapEveryBytePortable(p, n, table);
+}
+
+void grayPixels(unsigned char* p, size_t pixels) {
+#ifdef ZEB_X86_VECTORS
+  if (hasAvx2()) return grayPixelsAvx2(p, pixels);
+#endif
+  grayPixelsPortable(p, pixels);
+}
+
+const char* mapEveryBytePath() {
+#ifdef ZEB_X86_VECTORS
+  if (hasVbmi()) return "avx512vbmi";
+#endif
+  return "portable";
+}
+
+const char* grayPixelsPath() {
+#ifdef ZEB_X86_VECTORS
+  if (hasAvx2()) return "avx2";
+#endif
+  return "portable";
+}
+
+// Bytes of rows pair up, then pairs into fours, then fours into the eight
+// of a column, with the interleaving instructions every x86-64 has.
+void turnBlock1(const unsigned char* s, ptrdiff_t sStep, unsigned char* d, ptrdiff_t dStep) {
+#ifdef ZEB_X86_VECTORS
+  __m128i r[8];
+  for (int k = 0; k < 8; k++)
+    r[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + k * sStep));
+  __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+  __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+  __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+  __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+  __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2),
+                  _mm_unpacklo_epi32(b1, b3), _mm_unpackhi_epi32(b1, b3)};
+  for (int j = 0; j < 4; j++) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 2 * j * dStep), c[j]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + (2 * j + 1) * dStep), _mm_srli_si128(c[j], 8));
+  }
+#else
+  for (int j = 0; j < 8; j++)
+    for (int k = 0; k < 8; k++) d[j * dStep + k] = s[k * sStep + j];
+#endif
+}

@@ -1,0 +1,99 @@
+#include "process/vectors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "process/adjust.h"
+
+namespace {
+
+// Lengths around the vector widths (16, 32, 64 bytes; 32 pixels of three
+// bytes), nothing at all, and one long enough to run many whole blocks.
+constexpr size_t Lengths[] = {0,  1,  2,  3,  15, 16,  17,  31,  32,  33,  47,  48,  63,
+                              64, 65, 95, 96, 97, 127, 128, 129, 191, 192, 193, 4099};
+
+std::vector<unsigned char> noise(size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> v(n);
+  for (auto& b : v) b = static_cast<unsigned char>(random());
+  return v;
+}
+
+TEST(IntensityShare, MatchesEveryTableEntry) {
+  for (unsigned v = 0; v < 256; v++) {
+    EXPECT_EQ(detail::intensityShare(76, 40, v), RedIntensity[v]) << v;
+    EXPECT_EQ(detail::intensityShare(151, 2, v), GreenIntensity[v]) << v;
+    EXPECT_EQ(detail::intensityShare(28, 8, v), BlueIntensity[v]) << v;
+  }
+}
+
+// Every byte goes through the table, whatever its position: a table with
+// no two equal entries (a shuffled ramp) and a step table that tells the
+// two halves apart.
+TEST(MapEveryByte, EqualsTheTableAtEveryLengthAndOffset) {
+  std::vector<unsigned char> shuffled(256), step(256);
+  for (unsigned i = 0; i < 256; i++) {
+    shuffled[i] = static_cast<unsigned char>(i);
+    step[i] = i < 128 ? 7 : 250;
+  }
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  for (const auto& table : {shuffled, step}) {
+    for (size_t n : Lengths) {
+      for (size_t offset : {0, 1, 7}) {
+        // Guard bytes on both sides catch writes outside the range.
+        std::vector<unsigned char> buffer = noise(n + offset + 8, static_cast<unsigned>(n));
+        std::vector<unsigned char> want = buffer;
+        for (size_t i = offset; i < offset + n; i++) want[i] = table[want[i]];
+        mapEveryByte(buffer.data() + offset, n, table.data());
+        ASSERT_EQ(buffer, want) << mapEveryBytePath() << " n=" << n << " offset=" << offset;
+      }
+    }
+  }
+}
+
+TEST(GrayPixels, EqualsTheTablesAtEveryLength) {
+  for (size_t pixels : Lengths) {
+    for (size_t offset : {0, 2}) {
+      std::vector<unsigned char> buffer =
+          noise(3 * pixels + offset + 8, static_cast<unsigned>(pixels));
+      // The extremes of every component somewhere in the picture.
+      if (pixels >= 3) {
+        for (size_t c = 0; c < 3; c++) {
+          buffer[offset + c] = 255;
+          buffer[offset + 3 + c] = 0;
+        }
+      }
+      std::vector<unsigned char> want = buffer;
+      for (size_t i = 0; i < pixels; i++) {
+        unsigned char* p = &want[offset + 3 * i];
+        unsigned s = RedIntensity[p[0]] + GreenIntensity[p[1]] + BlueIntensity[p[2]];
+        p[0] = p[1] = p[2] = static_cast<unsigned char>(s >> 8);
+      }
+      grayPixels(buffer.data() + offset, pixels);
+      ASSERT_EQ(buffer, want) << grayPixelsPath() << " pixels=" << pixels << " offset=" << offset;
+    }
+  }
+}
+
+// Every combination of red and green, with blue running through all values
+// along the way: the shares and their sum meet every table entry.
+TEST(GrayPixels, EveryComponentValue) {
+  std::vector<unsigned char> buffer;
+  for (unsigned r = 0; r < 256; r++)
+    for (unsigned g = 0; g < 256; g++)
+      buffer.insert(buffer.end(), {static_cast<unsigned char>(r), static_cast<unsigned char>(g),
+                                   static_cast<unsigned char>(r * 7 + g)});
+  std::vector<unsigned char> want = buffer;
+  for (size_t i = 0; i < want.size(); i += 3) {
+    unsigned s = RedIntensity[want[i]] + GreenIntensity[want[i + 1]] + BlueIntensity[want[i + 2]];
+    want[i] = want[i + 1] = want[i + 2] = static_cast<unsigned char>(s >> 8);
+  }
+  grayPixels(buffer.data(), buffer.size() / 3);
+  EXPECT_EQ(buffer, want);
+}
+
+}  // namespace
