@@ -263,8 +263,6 @@ float displayGammaFromEnvironment(const char* value) {
   return gamma;
 }
 
-void applyRcBudget() { imageLimits.pixelBudget = RcPixelBudget.value_or(DefaultPixelBudget); }
-
 void installLayerHooks() {
   setTrailingOptionsApplier(applyTrailingOptions);
   setDisplayHooks(zebDisplayHooks());
