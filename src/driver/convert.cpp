@@ -67,20 +67,22 @@ bool writeAll(int fd, const unsigned char* p, size_t n) {
 // as it is, in one call with what was gathered before it.
 class Output {
  public:
-  explicit Output(int fd) : fd_(fd), buffer_(new unsigned char[Size]) {}
+  // total bounds what will be written: a small image gets a small buffer.
+  Output(int fd, size_t total)
+      : fd_(fd), size_(std::min(total, MaxSize)), buffer_(new unsigned char[size_]) {}
   void put(const void* bytes, size_t n) {
     auto* p = static_cast<const unsigned char*>(bytes);
-    if (n >= Size) {
+    if (n >= size_) {
       ok_ = ok_ && writeBoth(p, n);
       used_ = 0;
       return;
     }
     std::memcpy(room(n), p, n);
   }
-  // Room for n bytes (at most Size) at the end of the buffer, to be filled
-  // by the caller.
+  // Room for n bytes (at most the buffer's size) at the end of the buffer,
+  // to be filled by the caller.
   unsigned char* room(size_t n) {
-    if (used_ + n > Size) flush();
+    if (used_ + n > size_) flush();
     unsigned char* at = buffer_.get() + used_;
     used_ += n;
     return at;
@@ -108,8 +110,9 @@ class Output {
     return writeAll(fd_, p + (done - used_), n - (done - used_));
   }
 
-  static constexpr size_t Size = size_t{1} << 20;
+  static constexpr size_t MaxSize = size_t{1} << 20;
   int fd_;
+  size_t size_;
   std::unique_ptr<unsigned char[]> buffer_;
   size_t used_ = 0;
   bool ok_ = true;
@@ -128,8 +131,11 @@ std::array<unsigned char, 256> outputTable(double gammaRatio) {
   return table;
 }
 
+// Bytes of the longest header.
+constexpr size_t HeaderBytes = 64;
+
 void header(Output& out, const char* magic, const Image* image, bool maxval) {
-  char text[64];
+  char text[HeaderBytes];
   int n = std::snprintf(text, sizeof text, maxval ? "%s\n%u %u\n255\n" : "%s\n%u %u\n", magic,
                         image->width, image->height);
   out.put(text, static_cast<size_t>(n));
@@ -144,10 +150,10 @@ bool writeBitmap(const Image* image, int fd) {
     return (map.red[i] >> 8) == 0 && (map.green[i] >> 8) == 0 && (map.blue[i] >> 8) == 0;
   };
   bool invert = isBlack(0) && isWhite(1);  // PBM's set bit is black
-  Output out(fd);
-  header(out, "P4", image, false);
   size_t rowBytes = bitmapRowBytes(image->width);
   size_t total = rowBytes * image->height;
+  Output out(fd, HeaderBytes + total);
+  header(out, "P4", image, false);
   if (!invert) {
     out.put(image->data, total);
   } else {
@@ -194,11 +200,11 @@ std::vector<unsigned char> valuesSeen(const Image* image) {
 bool writeMappedAs(const Image* image, const std::array<unsigned char, 256>& table, bool gray,
                    int fd) {
   size_t pixels = static_cast<size_t>(image->width) * image->height;
-  Output out(fd);
+  size_t per = gray ? 1 : 3;
+  Output out(fd, HeaderBytes + pixels * per + 1);
   header(out, gray ? "P5" : "P6", image, true);
   unsigned pixlen = image->pixlen;
   const unsigned char* src = image->data;
-  size_t per = gray ? 1 : 3;
   size_t values = pixelValueCount(pixlen);
   if (values == 0) {
     for (size_t done = 0; done < pixels;) {
@@ -298,7 +304,7 @@ bool writeTrue(const Image* image, const std::array<unsigned char, 256>& table, 
                int fd) {
   size_t pixels = static_cast<size_t>(image->width) * image->height;
   bool gray = allGray(image->data, pixels);
-  Output out(fd);
+  Output out(fd, HeaderBytes + pixels * (gray ? 1 : 3));
   header(out, gray ? "P5" : "P6", image, true);
   const unsigned char* src = image->data;
   if (!gray && identity) {

@@ -41,8 +41,9 @@ int toInt(const char* text);
 int visualClassFromName(const char* name);
 
 // Walks the command line, filling globals and one record per image name;
-// returns the number of image names taken. records holds MaxImages + 1
-// records: options after the last name fill the one after it.
+// returns the number of image names taken. records holds one more record
+// than the command line can name images, min(argc, MaxImages + 1): options
+// after the last name fill the one after it.
 int parseCommandLine(int argc, char** argv, ImageOptions* records, ImageOptions* persist);
 
 // The help facility.
