@@ -294,9 +294,19 @@ bool writeUncompacted(Image* image, int fd) {
   return writeMappedAs(image, table, gray, fd);
 }
 
+// Looked at a block at a time without a branch a pixel, so that the loop is
+// vectorised; the first block with a colour in it ends the search.
 bool allGray(const unsigned char* p, size_t pixels) {
-  for (size_t i = 0; i < pixels; i++, p += 3)
-    if (p[0] != p[1] || p[1] != p[2]) return false;
+  constexpr size_t Block = 4096;
+  for (size_t done = 0; done < pixels;) {
+    size_t n = std::min(pixels - done, Block);
+    unsigned diff = 0;
+    for (size_t i = 0; i < n; i++)
+      diff |= (p[3 * i] ^ p[3 * i + 1]) | (p[3 * i + 1] ^ p[3 * i + 2]);
+    if (diff) return false;
+    p += 3 * n;
+    done += n;
+  }
   return true;
 }
 
