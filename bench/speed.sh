@@ -85,13 +85,15 @@ for row in "${rows[@]}"; do
   done
 done
 
+# hyperfine's warnings about outliers go to hyperfine.log in the work folder.
+: >hyperfine.log
 for ((r = 1; r <= rounds; r++)); do
   hyperfine -N --style none --output=null --warmup 2 --runs "$runs" \
-    --export-json "big$r.json" "${big[@]}" >/dev/null
+    --export-json "big$r.json" "${big[@]}" >/dev/null 2>>hyperfine.log
   hyperfine -N --style none --output=null --runs 1 \
-    --export-json "slow$r.json" "${slow[@]}" >/dev/null
+    --export-json "slow$r.json" "${slow[@]}" >/dev/null 2>>hyperfine.log
   hyperfine -N --style none --output=null --warmup 20 --runs "$startRuns" \
-    --export-json "start$r.json" "${start[@]}" >/dev/null
+    --export-json "start$r.json" "${start[@]}" >/dev/null 2>>hyperfine.log
 done
 
 printf '%s\n' "${rows[@]}" >rows.txt
