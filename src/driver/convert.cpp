@@ -1,5 +1,6 @@
 #include "driver/convert.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,21 +9,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "display/connection.h"
 #include "driver/diagnostics.h"
 #include "driver/globals.h"
 #include "driver/options.h"
-#include "driver/zeb.h"
 #include "formats/imagetypes.h"
 #include "image/bytes.h"
 #include "image/color.h"
 #include "image/image.h"
 #include "image/report.h"
 #include "input/path.h"
+#include "input/trailing.h"
 #include "process/adjust.h"
+#include "process/compact.h"
 #include "process/pipeline.h"
 #include "process/pixels.h"
 
@@ -61,37 +63,58 @@ bool writeAll(int fd, const unsigned char* p, size_t n) {
   return true;
 }
 
-// Gathers output in large pieces before writing it.
+// Gathers output in large pieces before writing it; a large piece goes out
+// as it is, in one call with what was gathered before it.
 class Output {
  public:
-  explicit Output(int fd) : fd_(fd) { buffer_.reserve(Size); }
+  // total bounds what will be written: a small image gets a small buffer.
+  Output(int fd, size_t total)
+      : fd_(fd), size_(std::min(total, MaxSize)), buffer_(new unsigned char[size_]) {}
   void put(const void* bytes, size_t n) {
     auto* p = static_cast<const unsigned char*>(bytes);
-    if (n >= Size) {
-      flush();
-      ok_ = ok_ && writeAll(fd_, p, n);
+    if (n >= size_) {
+      ok_ = ok_ && writeBoth(p, n);
+      used_ = 0;
       return;
     }
-    if (buffer_.size() + n > Size) flush();
-    buffer_.insert(buffer_.end(), p, p + n);
+    std::memcpy(room(n), p, n);
   }
-  // Room for n bytes at the end of the buffer, to be filled by the caller.
+  // Room for n bytes (at most the buffer's size) at the end of the buffer,
+  // to be filled by the caller.
   unsigned char* room(size_t n) {
-    if (buffer_.size() + n > Size) flush();
-    size_t at = buffer_.size();
-    buffer_.resize(at + n);
-    return buffer_.data() + at;
+    if (used_ + n > size_) flush();
+    unsigned char* at = buffer_.get() + used_;
+    used_ += n;
+    return at;
   }
+  // Takes back the last n bytes of the buffer.
+  void drop(size_t n) { used_ -= n; }
   bool flush() {
-    ok_ = ok_ && writeAll(fd_, buffer_.data(), buffer_.size());
-    buffer_.clear();
+    ok_ = ok_ && writeAll(fd_, buffer_.get(), used_);
+    used_ = 0;
     return ok_;
   }
 
  private:
-  static constexpr size_t Size = size_t{1} << 20;
+  // The buffer, then n bytes at p.
+  bool writeBoth(const unsigned char* p, size_t n) {
+    iovec pieces[2] = {{buffer_.get(), used_}, {const_cast<unsigned char*>(p), n}};
+    ssize_t w;
+    do {
+      w = writev(fd_, pieces, 2);
+    } while (w < 0 && errno == EINTR);
+    if (w < 0) return false;
+    auto done = static_cast<size_t>(w);
+    if (done < used_)
+      return writeAll(fd_, buffer_.get() + done, used_ - done) && writeAll(fd_, p, n);
+    return writeAll(fd_, p + (done - used_), n - (done - used_));
+  }
+
+  static constexpr size_t MaxSize = size_t{1} << 20;
   int fd_;
-  std::vector<unsigned char> buffer_;
+  size_t size_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  size_t used_ = 0;
   bool ok_ = true;
 };
 
@@ -108,8 +131,11 @@ std::array<unsigned char, 256> outputTable(double gammaRatio) {
   return table;
 }
 
+// Bytes of the longest header.
+constexpr size_t HeaderBytes = 64;
+
 void header(Output& out, const char* magic, const Image* image, bool maxval) {
-  char text[64];
+  char text[HeaderBytes];
   int n = std::snprintf(text, sizeof text, maxval ? "%s\n%u %u\n255\n" : "%s\n%u %u\n", magic,
                         image->width, image->height);
   out.put(text, static_cast<size_t>(n));
@@ -124,10 +150,10 @@ bool writeBitmap(const Image* image, int fd) {
     return (map.red[i] >> 8) == 0 && (map.green[i] >> 8) == 0 && (map.blue[i] >> 8) == 0;
   };
   bool invert = isBlack(0) && isWhite(1);  // PBM's set bit is black
-  Output out(fd);
-  header(out, "P4", image, false);
   size_t rowBytes = bitmapRowBytes(image->width);
   size_t total = rowBytes * image->height;
+  Output out(fd, HeaderBytes + total);
+  header(out, "P4", image, false);
   if (!invert) {
     out.put(image->data, total);
   } else {
@@ -141,67 +167,146 @@ bool writeBitmap(const Image* image, int fd) {
   return out.flush();
 }
 
-// The colour of each pixel value as it is written. One- and two-byte values
-// go through a table; wider ones (rare) are looked up one by one.
-class MapColors {
- public:
-  MapColors(const Image* image, const std::array<unsigned char, 256>& table)
-      : image_(image), table_(table) {
-    size_t n = std::min<size_t>(image->rgb.size, size_t{1} << 16);
-    rgb_.resize(std::max<size_t>(n, 1));
-    for (size_t v = 0; v < n; v++) rgb_[v] = lookup(static_cast<uint32_t>(v));
-    for (unsigned i = 0; i < mapUsed(image); i++) {
-      auto c = lookup(i);
-      if (c[0] != c[1] || c[1] != c[2]) gray_ = false;
-    }
-  }
-  bool gray() const { return gray_; }
-  std::array<unsigned char, 3> operator()(uint32_t value) const {
-    return value < rgb_.size() ? rgb_[value] : lookup(value);
-  }
+// The colour each pixel value is written as: its map entry through the
+// output table. A value at or above the map's size reads entry 0.
+std::array<unsigned char, 3> valueColor(const Image* image,
+                                        const std::array<unsigned char, 256>& table,
+                                        uint32_t value) {
+  uint32_t i = mapIndex(image, value);
+  const RGBMap& map = image->rgb;
+  if (i >= map.size) return {0, 0, 0};  // a map with no entries at all
+  return {table[map.red[i] >> 8], table[map.green[i] >> 8], table[map.blue[i] >> 8]};
+}
 
- private:
-  std::array<unsigned char, 3> lookup(uint32_t value) const {
-    uint32_t i = mapIndex(image_, value);
-    const RGBMap& map = image_->rgb;
-    if (i >= map.size) return {0, 0, 0};  // a map with no entries at all
-    return {table_[map.red[i] >> 8], table_[map.green[i] >> 8], table_[map.blue[i] >> 8]};
-  }
-  const Image* image_;
-  const std::array<unsigned char, 256>& table_;
-  std::vector<std::array<unsigned char, 3>> rgb_;
-  bool gray_ = true;
-};
+bool isGray(const std::array<unsigned char, 3>& c) { return c[0] == c[1] && c[1] == c[2]; }
 
-bool writeMapped(const Image* image, const std::array<unsigned char, 256>& table, int fd) {
-  MapColors colors(image, table);
+// Which of the values of one- and two-byte pixels occur in the image.
+std::vector<unsigned char> valuesSeen(const Image* image) {
+  std::vector<unsigned char> seen(pixelValueCount(image->pixlen));
+  size_t n = static_cast<size_t>(image->width) * image->height;
+  const unsigned char* p = image->data;
+  if (image->pixlen == 1) {
+    for (size_t i = 0; i < n; i++) seen[p[i]] = 1;
+  } else {
+    for (size_t i = 0; i < n; i++, p += 2) seen[static_cast<size_t>(p[0]) << 8 | p[1]] = 1;
+  }
+  return seen;
+}
+
+// Writes the pixels of a colour-mapped image as P5 (gray) or P6. One- and
+// two-byte values go through a table of every value's colour; a one-byte
+// image whose table is the identity ramp is written straight from its
+// store. Wider values (rare) are looked up one by one.
+bool writeMappedAs(const Image* image, const std::array<unsigned char, 256>& table, bool gray,
+                   int fd) {
   size_t pixels = static_cast<size_t>(image->width) * image->height;
-  Output out(fd);
-  header(out, colors.gray() ? "P5" : "P6", image, true);
+  size_t per = gray ? 1 : 3;
+  Output out(fd, HeaderBytes + pixels * per + 1);
+  header(out, gray ? "P5" : "P6", image, true);
   unsigned pixlen = image->pixlen;
   const unsigned char* src = image->data;
-  size_t per = colors.gray() ? 1 : 3;
+  size_t values = pixelValueCount(pixlen);
+  if (values == 0) {
+    for (size_t done = 0; done < pixels;) {
+      size_t n = std::min<size_t>(pixels - done, 65536);
+      unsigned char* p = out.room(n * per);
+      for (size_t i = 0; i < n; i++, src += pixlen, p += per) {
+        auto c = valueColor(image, table, memToVal(src, pixlen));
+        std::memcpy(p, c.data(), per);
+      }
+      done += n;
+    }
+    return out.flush();
+  }
+  // Three bytes of colour and a spare, so that a pixel is one 4-byte store.
+  std::vector<uint32_t> rgb(values);
+  std::vector<unsigned char> level(values);
+  bool identity = pixlen == 1;
+  for (size_t v = 0; v < values; v++) {
+    auto c = valueColor(image, table, static_cast<uint32_t>(v));
+    std::memcpy(&rgb[v], c.data(), 3);
+    level[v] = c[0];
+    identity = identity && c[0] == v;
+  }
+  if (gray && identity) {
+    out.put(src, pixels);
+    return out.flush();
+  }
   for (size_t done = 0; done < pixels;) {
     size_t n = std::min<size_t>(pixels - done, 65536);
-    unsigned char* p = out.room(n * per);
-    for (size_t i = 0; i < n; i++, src += pixlen) {
-      auto c = colors(memToVal(src, pixlen));
-      if (per == 1) {
-        p[i] = c[0];
-      } else {
-        p[3 * i] = c[0];
-        p[3 * i + 1] = c[1];
-        p[3 * i + 2] = c[2];
-      }
+    // A spare byte at the end: the last pixel's 4-byte store overhangs by one.
+    unsigned char* p = out.room(n * per + (gray ? 0 : 1));
+    if (pixlen == 1 && gray) {
+      for (size_t i = 0; i < n; i++) p[i] = level[src[i]];
+    } else if (pixlen == 1) {
+      for (size_t i = 0; i < n; i++) std::memcpy(p + 3 * i, &rgb[src[i]], 4);
+    } else if (gray) {
+      for (size_t i = 0; i < n; i++)
+        p[i] = level[static_cast<size_t>(src[2 * i]) << 8 | src[2 * i + 1]];
+    } else {
+      for (size_t i = 0; i < n; i++)
+        std::memcpy(p + 3 * i, &rgb[static_cast<size_t>(src[2 * i]) << 8 | src[2 * i + 1]], 4);
     }
+    if (!gray) out.drop(1);
+    src += n * pixlen;
     done += n;
   }
   return out.flush();
 }
 
+// A compacted map (or any map, as the bitmaps' expansion gives): gray when
+// every entry in use is.
+bool writeMapped(const Image* image, const std::array<unsigned char, 256>& table, int fd) {
+  bool gray = true;
+  for (unsigned i = 0; i < mapUsed(image); i++) gray = gray && isGray(valueColor(image, table, i));
+  return writeMappedAs(image, table, gray, fd);
+}
+
+// A map as the loader left it, possibly with entries no pixel uses and
+// duplicates: written as it would be once compacted, without compacting
+// it. Compacting keeps each used colour, so the pixels' colours stay; the
+// image is gray when every entry a pixel uses is. A pixel whose value has no
+// entry in use (which compaction reports and renumbers) and values wider
+// than two bytes take the way through compaction.
+bool writeUncompacted(Image* image, int fd) {
+  std::array<unsigned char, 256> table = outputTable(1.0);
+  size_t values = pixelValueCount(image->pixlen);
+  if (values == 0) {
+    compress(image, 0);
+    return writeMapped(image, table, fd);
+  }
+  unsigned used = mapUsed(image);
+  bool gray = true;
+  for (unsigned i = 0; i < used && gray; i++) gray = isGray(valueColor(image, table, i));
+  // Every value has an entry in use, and every entry is gray: nothing to
+  // look at in the pixels.
+  if (used >= values && gray) return writeMappedAs(image, table, true, fd);
+  std::vector<unsigned char> seen = valuesSeen(image);
+  gray = true;
+  for (size_t v = 0; v < values; v++) {
+    if (!seen[v]) continue;
+    if (v >= used) {
+      compress(image, 0);
+      return writeMapped(image, table, fd);
+    }
+    gray = gray && isGray(valueColor(image, table, static_cast<uint32_t>(v)));
+  }
+  return writeMappedAs(image, table, gray, fd);
+}
+
+// Looked at a block at a time without a branch a pixel, so that the loop is
+// vectorised; the first block with a colour in it ends the search.
 bool allGray(const unsigned char* p, size_t pixels) {
-  for (size_t i = 0; i < pixels; i++, p += 3)
-    if (p[0] != p[1] || p[1] != p[2]) return false;
+  constexpr size_t Block = 4096;
+  for (size_t done = 0; done < pixels;) {
+    size_t n = std::min(pixels - done, Block);
+    unsigned diff = 0;
+    for (size_t i = 0; i < n; i++)
+      diff |= (p[3 * i] ^ p[3 * i + 1]) | (p[3 * i + 1] ^ p[3 * i + 2]);
+    if (diff) return false;
+    p += 3 * n;
+    done += n;
+  }
   return true;
 }
 
@@ -209,7 +314,7 @@ bool writeTrue(const Image* image, const std::array<unsigned char, 256>& table, 
                int fd) {
   size_t pixels = static_cast<size_t>(image->width) * image->height;
   bool gray = allGray(image->data, pixels);
-  Output out(fd);
+  Output out(fd, HeaderBytes + pixels * (gray ? 1 : 3));
   header(out, gray ? "P5" : "P6", image, true);
   const unsigned char* src = image->data;
   if (!gray && identity) {
@@ -229,6 +334,14 @@ bool writeTrue(const Image* image, const std::array<unsigned char, 256>& table, 
     done += n;
   }
   return out.flush();
+}
+
+// True when an option asks processImage for more than compacting the map.
+bool changesImage(const ImageOptions& record) {
+  return record.clipX || record.clipY || record.clipW || record.clipH || record.rotate ||
+         record.xzoom || record.yzoom || record.foreground || record.background || record.smooth ||
+         record.grayFlag || record.normalizeFlag || record.brighten || record.colors ||
+         record.ditherKind;
 }
 
 }  // namespace
@@ -268,11 +381,12 @@ bool writePNM(const Image* image, double gammaRatio, int fd) {
 void zebconvertMain(int argc, char** argv) {
   initGlobals();
   announce("main");
-  installLayerHooks();
+  // No display: colours come from the built-in table, and there is no
+  // default visual.
+  setTrailingOptionsApplier(applyTrailingOptions);
   const char* progName = argc > 0 && argv[0] ? argv[0] : "zebconvert";
   globals.progName = progName;
   globals.verbose = 0;
-  zebDefaultDispinfo(&globals.dinfo);
 
   // Only the image goes to the standard output: everything else the program
   // prints (option messages, descriptions, progress) goes to standard error.
@@ -298,8 +412,8 @@ void zebconvertMain(int argc, char** argv) {
       name = argv[i];
     } else if (kind == VerboseKind) {
       globals.verbose = 1;
-    } else if (zebconvertTakesGlobal(kind)) {
-      i += doGeneralOption(kind, argv + i, &persist, &record);
+    } else if (kind == BudgetKind) {
+      i += budgetOption(argv + i);
     } else if (kind >= FirstGlobalKind && kind <= LastGlobalKind) {
       std::string why = std::string(argv[i]) + " is not an image option";
       convertUsage(progName, why.c_str());
@@ -318,17 +432,25 @@ void zebconvertMain(int argc, char** argv) {
   else if (image->gamma == 0.0f)
     defaultgamma(image, globals.displayGamma, globals.verbose);
   if (record.border) {
-    zebParseXColor(&globals.dinfo, record.border, &record.borderColor);
+    lookupColor(record.border, &record.borderColor);
     zebGammaCorrectXColor(&record.borderColor, 2.2);
   }
   // Processing works on linear values; what is written is encoded again for
   // the gamma the image had when it was loaded.
   float loadedGamma = image->gamma;
-  Image* result = processImage(image, &record, globals.verbose);
-  if (result != image) freeImage(image);
-  image = result;
+  // An image no option changes is written as it was loaded: the map that
+  // processing would only compact is written as if it had been.
+  bool unchanged = !globals.verbose && !changesImage(record);
+  if (!unchanged) {
+    Image* result = processImage(image, &record, globals.verbose);
+    if (result != image) freeImage(image);
+    image = result;
+  }
   double ratio = image->gamma == loadedGamma ? 1.0 : double(loadedGamma) / image->gamma;
-  if (!writePNM(image, ratio, STDOUT_FILENO)) {
+  bool written = unchanged && image->type == IRGB && !image->rgb.compressed
+                     ? writeUncompacted(image, STDOUT_FILENO)
+                     : writePNM(image, ratio, STDOUT_FILENO);
+  if (!written) {
     message(MsgKind::Problem, "%s: writing the image: %s\n", progName, std::strerror(errno));
     std::exit(1);
   }

@@ -1,5 +1,8 @@
 #include "driver/globals.h"
 
+#include "image/limits.h"
+#include "input/path.h"
+
 void initGlobals() {
   globals = Globals();
   diagnostics = Diagnostics();
@@ -35,3 +38,5 @@ void resetPropagating(ImageOptions& persist) {
   persist.yzoom = 0;
   persist.delay = -1;
 }
+
+void applyRcBudget() { imageLimits.pixelBudget = RcPixelBudget.value_or(DefaultPixelBudget); }

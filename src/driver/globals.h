@@ -20,3 +20,7 @@ void copyPropagating(const ImageOptions& persist, ImageOptions& opts);
 
 // What -newoptions does to the persistent record.
 void resetPropagating(ImageOptions& persist);
+
+// Sets the pixel budget to what the rc file gave (loadPathsAndExts reads
+// it), or the default; the command line's -budget comes after it.
+void applyRcBudget();

@@ -19,21 +19,31 @@ int optionNumber(const char* word);
 inline constexpr int FirstGlobalKind = 5, LastGlobalKind = 32;
 inline constexpr int FirstImageKind = 34, LastImageKind = 57;
 
-// Perform the option at *argv; return how many following words it took.
-// A malformed argument on the command line prints its message and ends the
-// program through usage; doLocalOption without persistFlag (trailing
-// options) instead returns BadTrailingArgument, changing nothing.
+// Perform the option at *argv (doGeneralOption, visualClassFromName and
+// parseCommandLine come with the viewer, not with the converter); return how many following words
+// it took. A malformed argument on the command line prints its message and ends the program through
+// usage; doLocalOption without persistFlag (trailing options) instead returns BadTrailingArgument,
+// changing nothing.
 int doGeneralOption(int kind, char** argv, ImageOptions* persist, ImageOptions* current);
+// -budget, the one global option besides -verbose that zebconvert takes.
+int budgetOption(char** argv);
 int doLocalOption(int kind, char** argv, int persistFlag, ImageOptions* persist,
                   ImageOptions* current);
 inline constexpr int BadTrailingArgument = -1;
+
+// atoi, except that a value beyond the range of int stays at its end.
+int toInt(const char* text);
+
+// "Bad argument to <option>", then the usage text; ends the program.
+[[noreturn]] void badArgument(const char* option);
 
 // X visual class by name (unique prefix, any case), or -1 after a message.
 int visualClassFromName(const char* name);
 
 // Walks the command line, filling globals and one record per image name;
-// returns the number of image names taken. records holds MaxImages + 1
-// records: options after the last name fill the one after it.
+// returns the number of image names taken. records holds one more record
+// than the command line can name images, min(argc, MaxImages + 1): options
+// after the last name fill the one after it.
 int parseCommandLine(int argc, char** argv, ImageOptions* records, ImageOptions* persist);
 
 // The help facility.

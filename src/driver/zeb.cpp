@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "display/connection.h"
 #include "display/root.h"
@@ -30,8 +32,9 @@ namespace {
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 // One record per image name, and a spare for the options that follow the
-// last name; the persistent record holds the options that propagate.
-ImageOptions Records[MaxImages + 1];
+// last name, made for as many names as the command line holds; the
+// persistent record holds the options that propagate.
+std::vector<ImageOptions> Records;
 ImageOptions Persist;
 
 // A fault inside the report must reach the handler again (it then prints
@@ -263,8 +266,6 @@ float displayGammaFromEnvironment(const char* value) {
   return gamma;
 }
 
-void applyRcBudget() { imageLimits.pixelBudget = RcPixelBudget.value_or(DefaultPixelBudget); }
-
 void installLayerHooks() {
   setTrailingOptionsApplier(applyTrailingOptions);
   setDisplayHooks(zebDisplayHooks());
@@ -297,9 +298,9 @@ void zebMain(int argc, char** argv) {
     globals.verbose = 0;
   }
   globals.displayGamma = displayGammaFromEnvironment(std::getenv("DISPLAY_GAMMA"));
-  for (ImageOptions& record : Records) record = ImageOptions();
+  Records.resize(static_cast<size_t>(std::min(argc, MaxImages + 1)));
 
-  int count = parseCommandLine(argc, argv, Records, &Persist);
+  int count = parseCommandLine(argc, argv, Records.data(), &Persist);
 
   if (globals.dumpCore)
     for (int sig : FatalSignals) std::signal(sig, SIG_DFL);

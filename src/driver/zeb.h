@@ -2,18 +2,16 @@
 // through loading, processing and display.
 #pragma once
 
+#include "driver/globals.h"  // applyRcBudget
+
 [[noreturn]] void zebMain(int argc, char** argv);
 
 // Plugs what the layers below ask of the layers above into them: the option
 // parser applies the words of trailing-options blocks (input/trailing.h), and
 // the display parses colours and names its default visual for the loaders
-// and the processing (image/color.h). zebMain and zebconvertMain call it
-// first.
+// and the processing (image/color.h). zebMain calls it first; the converter,
+// which has no display, plugs in only the trailing options.
 void installLayerHooks();
-
-// Sets the pixel budget to what the rc file gave (loadPathsAndExts reads
-// it), or the default; the command line's -budget comes after it.
-void applyRcBudget();
 
 // The display gamma that the value of DISPLAY_GAMMA (null when unset) gives:
 // the value itself from 0.05 to 20, else 2.2.

@@ -121,14 +121,17 @@ void lfree(void* block) {
 
 unsigned char* allocPixels(size_t size) {
   if (!UseMappings || size < HugePage) return static_cast<unsigned char*>(lcalloc(size));
-  size_t length;
-  if (__builtin_add_overflow(size, 2 * HugePage, &length)) memoryExhausted();
-  length &= ~(HugePage - 1);
+  // Whole huge pages, the last one too (a store's tail on small pages
+  // would cost a fault every 4 KiB), and room to align the first.
+  size_t rounded, length;
+  if (__builtin_add_overflow(size, HugePage - 1, &rounded)) memoryExhausted();
+  rounded &= ~(HugePage - 1);
+  if (__builtin_add_overflow(rounded, HugePage, &length)) memoryExhausted();
   void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) memoryExhausted();
   auto addr = reinterpret_cast<uintptr_t>(base);
   auto start = reinterpret_cast<void*>((addr + HugePage - 1) & ~(HugePage - 1));
-  madvise(start, size, MADV_HUGEPAGE);  // a hint; without it we only lose speed
+  madvise(start, rounded, MADV_HUGEPAGE);  // a hint; without it we only lose speed
   mappings().push_back({start, base, length, size});
   return static_cast<unsigned char*>(start);
 }

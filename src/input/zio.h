@@ -38,9 +38,9 @@ struct ZFILE {
   unsigned char* savedBufp = nullptr;
   unsigned char* savedBufend = nullptr;
   int eof = 0;
-  unsigned char directBuf[ZBlockSize];
+  unsigned char directBuf[ZBlockSize] = {};
   int uuActive = 0;
-  unsigned char uuLine[128];
+  unsigned char uuLine[128] = {};
   unsigned char* uuNext = nullptr;
   unsigned char* uuEnd = nullptr;
   int uuState = 0;  // 1 in data, 2 searching for data, 3 finished

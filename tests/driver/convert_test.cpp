@@ -2,6 +2,8 @@
 // options applied, and its failures.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,152 @@ TEST(Convert, InvertedBitmapIsStillABitmap) {
   // A bitmap coloured red is written as a pixmap.
   RunResult red = convert({"-foreground", "red", bitmap});
   EXPECT_EQ(red.out.substr(0, 3), "P6\n");
+}
+
+// An X pixmap of width x height whose pixel i has colour index[i] of
+// colours ("#RRGGBB" or a name); two characters a pixel when there are more
+// colours than one character can name.
+std::string xpm(unsigned width, unsigned height, const std::vector<std::string>& colours,
+                const std::vector<unsigned>& index) {
+  static const std::string alphabet =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,";
+  unsigned cpp = colours.size() > alphabet.size() ? 2 : 1;
+  auto code = [&](unsigned i) {
+    return cpp == 1
+               ? alphabet.substr(i, 1)
+               : alphabet.substr(i / alphabet.size(), 1) + alphabet.substr(i % alphabet.size(), 1);
+  };
+  std::string text = "/* XPM */\nstatic char *picture[] = {\n\"" + std::to_string(width) + " " +
+                     std::to_string(height) + " " + std::to_string(colours.size()) + " " +
+                     std::to_string(cpp) + "\",\n";
+  for (unsigned i = 0; i < colours.size(); i++)
+    text += "\"" + code(i) + " c " + colours[i] + "\",\n";
+  for (unsigned y = 0; y < height; y++) {
+    text += "\"";
+    for (unsigned x = 0; x < width; x++) text += code(index[y * width + x]);
+    text += y + 1 < height ? "\",\n" : "\"};\n";
+  }
+  return text;
+}
+
+std::string hexColour(unsigned r, unsigned g, unsigned b) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", r, g, b);
+  return text;
+}
+
+// A Sun raster of 8 bits a pixel whose map has map.size() / 3 entries (all
+// reds, then greens, then blues); the rows are padded to even lengths.
+std::string sunRaster(unsigned width, unsigned height, const std::string& map,
+                      const std::string& pixels) {
+  std::string out;
+  auto word = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+  };
+  unsigned rowBytes = (width + 1) / 2 * 2;
+  for (uint32_t v : {0x59a66a95u, width, height, 8u, rowBytes * height, 1u, 1u,
+                     static_cast<uint32_t>(map.size())})
+    word(v);
+  out += map;
+  for (unsigned y = 0; y < height; y++) {
+    out += pixels.substr(y * width, width);
+    out.append(rowBytes - width, '\0');
+  }
+  return out;
+}
+
+// An image no option changes is written without the colour-map compaction
+// that processing would give it (and without looking every pixel up); with
+// -verbose it takes the whole way through processing, compaction included.
+// Both must write the same bytes, in the same kind of file.
+TEST(Convert, UnchangedMappedImagesAreWrittenAsCompacted) {
+  TempDir dir;
+  std::vector<unsigned> odd(7 * 5), wide(23 * 13);
+  for (unsigned i = 0; i < odd.size(); i++) odd[i] = (i * 7 + i / 3) % 5;
+  // Gray in use, unused entries in colour and duplicates: compacted, only
+  // grays remain, so a graymap.
+  std::vector<std::string> grayInUse = {"#101010", "#FF0000", "#808080", "#101010",
+                                        "#00FF00", "#808080", "#FFFFFF"};
+  std::vector<unsigned> grayIndex(odd.size());
+  for (unsigned i = 0; i < odd.size(); i++)
+    grayIndex[i] = std::vector<unsigned>{0, 2, 3, 5, 6}[odd[i]];
+  // Colours with duplicates and unused entries.
+  std::vector<std::string> colours = {"#102030", "#102030", "#FFFF00", "#0000FF",
+                                      "#102030", "#123456", "#0000FF"};
+  // More colours than a byte holds: two bytes a pixel; grays with
+  // duplicates, and colours.
+  std::vector<std::string> manyGrays, manyColours;
+  for (unsigned i = 0; i < 300; i++) {
+    manyGrays.push_back(hexColour(i % 256, i % 256, i % 256));
+    manyColours.push_back(hexColour(i % 256, (i * 7) % 256, i / 2));
+  }
+  for (unsigned i = 0; i < wide.size(); i++) wide[i] = (i * 37) % 300;
+  // A gray ramp of other than 256 levels, and the 256-level ramp, which is
+  // written straight from the pixels.
+  std::string ramp8 = "P5\n7 5\n7\n", ramp256 = "P5\n7 5\n255\n", pixels;
+  for (unsigned i = 0; i < 35; i++) {
+    ramp8 += static_cast<char>(i % 8);
+    ramp256 += static_cast<char>(i * 53 % 256);
+  }
+  // Two colours in one bit: neither white nor black, then white and black
+  // (a graymap: only a bitmap file is written as a bitmap).
+  std::vector<unsigned> bits(13 * 3);
+  for (unsigned i = 0; i < bits.size(); i++) bits[i] = (i * 5 / 3) % 2;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* magic;  // what must be written
+  } cases[] = {
+      {"gray-in-use.xpm", xpm(7, 5, grayInUse, grayIndex), "P5"},
+      {"colours.xpm",
+       xpm(7, 5, colours,
+           [&] {
+             std::vector<unsigned> v(odd.size());
+             for (unsigned i = 0; i < v.size(); i++)
+               v[i] = std::vector<unsigned>{0, 1, 3, 4, 5}[odd[i]];
+             return v;
+           }()),
+       "P6"},
+      {"many-grays.xpm", xpm(23, 13, manyGrays, wide), "P5"},
+      {"many-colours.xpm", xpm(23, 13, manyColours, wide), "P6"},
+      {"ramp8.pgm", ramp8, "P5"},
+      {"ramp256.pgm", ramp256, "P5"},
+      {"two-colours.xpm", xpm(13, 3, {"#FF8000", "#0080FF"}, bits), "P6"},
+      {"black-white.xpm", xpm(13, 3, {"white", "black"}, bits), "P5"},
+      {"bitmap.pbm", readFile(fixture("formats/fixtures/bitmap.pbm")), "P4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = dir.write(c.name, c.bytes);
+    RunResult plain = convert({file});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.out.substr(0, 2), c.magic);
+    RunResult processed = convert({"-verbose", file});
+    ASSERT_EQ(processed.status, 0);
+    EXPECT_EQ(plain.out, processed.out);
+    // A zoom of 100 % processes the image too, quietly.
+    EXPECT_EQ(plain.out, convert({"-zoom", "100", file}).out);
+  }
+  EXPECT_EQ(convert({dir.file("ramp256.pgm")}).out, ramp256);
+  EXPECT_EQ(asPixmap(convert({dir.file("ramp8.pgm")}).out),
+            asPixmap(netpbm(dir.file("ramp8.pgm"))));
+}
+
+// Pixel values beyond the map's entries in use: compaction reports them and
+// gives them the first colour kept, written or not.
+TEST(Convert, OutOfRangePixelsAreReportedAndRenumbered) {
+  TempDir dir;
+  // Four entries; entry 0 is unused, so the first kept is entry 1 (gray 0x40).
+  std::string map = std::string("\x00\x40\x80\xC0", 4) + std::string("\x00\x40\x80\xC0", 4) +
+                    std::string("\x00\x40\x80\xC0", 4);
+  std::string pixels = std::string("\x01\x02\x03\x09\x01\x02\x07\x03\x01", 9);
+  std::string file = dir.write("stray.ras", sunRaster(3, 3, map, pixels));
+  RunResult r = convert({file});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Warning: 2 out-of-range pixels were seen\n");
+  EXPECT_EQ(r.out, std::string("P5\n3 3\n255\n\x40\x80\xC0\x40\x40\x80\x40\xC0\x40", 20));
+  EXPECT_EQ(convert({"-verbose", file}).out, r.out);
 }
 
 TEST(Convert, Failures) {
