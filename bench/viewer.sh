@@ -139,7 +139,10 @@ int main(int argc, char** argv) {
     }
     XClearWindow(d, root);
     XSync(d, False);
-    if (showsPicture(d, root, v, 0, 0)) return 2;
+    if (showsPicture(d, root, v, 0, 0)) {
+      fprintf(stderr, "probe: the root already shows the picture\n");
+      return 2;
+    }
   }
 
   double t0 = now();
@@ -189,7 +192,10 @@ int main(int argc, char** argv) {
     }
   }
   XCloseDisplay(d);
-  if (elapsed < 0) return 1;
+  if (elapsed < 0) {
+    fprintf(stderr, "probe: %s: %s\n", argv[4], ended ? "ended before its picture showed" : "timed out");
+    return 1;
+  }
   printf("%.1f\n", elapsed);
   return 0;
 }
