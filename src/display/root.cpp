@@ -235,7 +235,7 @@ void imageOnRoot(DisplayInfo* dinfo, Image* image, ImageOptions* options, RootPi
 
   XImageInfo* info =
       imageToXImage(disp, scrn, DefaultVisual(disp, scrn),
-                    static_cast<unsigned>(DefaultDepth(disp, scrn)), image, 0, 1, options);
+                    static_cast<unsigned>(DefaultDepth(disp, scrn)), image, 0, 1, options, true);
   if (!info) {
     message(MsgKind::Problem, "Cannot convert Image to XImage\n");
     std::exit(1);

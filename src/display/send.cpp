@@ -1,5 +1,13 @@
 #include "display/send.h"
 
+#include <X11/extensions/XShm.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -20,24 +28,26 @@
 namespace {
 
 // The word whose bytes in memory are the low Bytes bytes of v, most
-// significant first, whatever the byte order of this machine.
-template <unsigned Bytes>
-constexpr uint32_t bigEndianWord(uint32_t v) {
+// significant first (Msb) or least significant first, whatever the byte
+// order of this machine.
+template <unsigned Bytes, bool Msb>
+constexpr uint32_t orderedWord(uint32_t v) {
+  constexpr bool swap = Msb == (std::endian::native == std::endian::little);
   if constexpr (Bytes == 1) {
     return v & 0xFF;
   } else if constexpr (Bytes == 2) {
     uint16_t s = static_cast<uint16_t>(v);
-    if constexpr (std::endian::native == std::endian::little) s = __builtin_bswap16(s);
+    if constexpr (swap) s = __builtin_bswap16(s);
     return s;
   } else {
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    if constexpr (swap) v = __builtin_bswap32(v);
     return v;
   }
 }
 
-// Stores a value made by bigEndianWord; three-byte pixels are written byte
-// by byte from the plain value.
-template <unsigned Bytes>
+// Stores a value made by orderedWord; three-byte pixels are written byte by
+// byte from the plain value.
+template <unsigned Bytes, bool Msb>
 inline void store(unsigned char* p, uint32_t word) {
   if constexpr (Bytes == 1) {
     *p = static_cast<unsigned char>(word);
@@ -45,88 +55,100 @@ inline void store(unsigned char* p, uint32_t word) {
     uint16_t s = static_cast<uint16_t>(word);
     std::memcpy(p, &s, 2);
   } else if constexpr (Bytes == 3) {
-    p[0] = static_cast<unsigned char>(word >> 16);
+    p[Msb ? 0 : 2] = static_cast<unsigned char>(word >> 16);
     p[1] = static_cast<unsigned char>(word >> 8);
-    p[2] = static_cast<unsigned char>(word);
+    p[Msb ? 2 : 0] = static_cast<unsigned char>(word);
   } else {
     std::memcpy(p, &word, 4);
   }
 }
 
-template <unsigned Bytes>
+template <unsigned Bytes, bool Msb>
 constexpr uint32_t storedForm(uint32_t v) {
-  return Bytes == 3 ? v & 0xFFFFFF : bigEndianWord<Bytes>(v);
+  return Bytes == 3 ? v & 0xFFFFFF : orderedWord<Bytes, Msb>(v);
 }
 
 // Calls run(source, count, out) for each stretch of the rectangle that lies
 // in one piece in the image's store and in the output, whose rows are
-// outRowBytes long: the whole rectangle when it spans whole rows, else each
+// outRowBytes long (bytesOut a pixel): the whole rectangle when it spans whole rows, else each
 // of its rows.
 template <class Run>
-void eachRun(const Image* image, const PixelRect& r, size_t outRowBytes, unsigned char* out,
-             Run run) {
+void eachRun(const Image* image, const PixelRect& r, unsigned bytesOut, size_t outRowBytes,
+             unsigned char* out, Run run) {
   size_t rowBytes = static_cast<size_t>(image->width) * image->pixlen;
   const unsigned char* src =
       image->data + r.y * rowBytes + static_cast<size_t>(r.x) * image->pixlen;
-  if (r.x == 0 && r.width == image->width) {
+  if (r.x == 0 && r.width == image->width &&
+      outRowBytes == static_cast<size_t>(r.width) * bytesOut) {
     run(src, static_cast<size_t>(r.width) * r.height, out);
     return;
   }
   for (unsigned y = 0; y < r.height; y++) run(src + y * rowBytes, r.width, out + y * outRowBytes);
 }
 
-template <unsigned Bytes>
-void packTrue(const Image* image, const PixelLookup& lookup, const PixelRect& r,
+template <unsigned Bytes, bool Msb>
+void packTrue(const Image* image, const PixelLookup& lookup, const PixelRect& r, size_t outRow,
               unsigned char* out) {
   // The channel tables in their stored form: OR-ing them gives the bytes to
   // write, so each pixel costs three loads, two ORs and one store.
   uint32_t red[256], green[256], blue[256];
   for (int c = 0; c < 256; c++) {
-    red[c] = storedForm<Bytes>(lookup.red[c]);
-    green[c] = storedForm<Bytes>(lookup.green[c]);
-    blue[c] = storedForm<Bytes>(lookup.blue[c]);
+    red[c] = storedForm<Bytes, Msb>(lookup.red[c]);
+    green[c] = storedForm<Bytes, Msb>(lookup.green[c]);
+    blue[c] = storedForm<Bytes, Msb>(lookup.blue[c]);
   }
-  eachRun(image, r, static_cast<size_t>(r.width) * Bytes, out,
-          [&](const unsigned char* s, size_t n, unsigned char* o) {
-            for (size_t i = 0; i < n; i++, s += 3, o += Bytes)
-              store<Bytes>(o, red[s[0]] | green[s[1]] | blue[s[2]]);
-          });
+  eachRun(image, r, Bytes, outRow, out, [&](const unsigned char* s, size_t n, unsigned char* o) {
+    for (size_t i = 0; i < n; i++, s += 3, o += Bytes)
+      store<Bytes, Msb>(o, red[s[0]] | green[s[1]] | blue[s[2]]);
+  });
 }
 
-template <unsigned Bytes>
-void packMapped(const Image* image, const PixelLookup& lookup, const PixelRect& r,
+template <unsigned Bytes, bool Msb>
+void packMapped(const Image* image, const PixelLookup& lookup, const PixelRect& r, size_t outRow,
                 unsigned char* out) {
   unsigned pixlen = image->pixlen;
   std::vector<uint32_t> values(lookup.values.size());
-  for (size_t v = 0; v < values.size(); v++) values[v] = storedForm<Bytes>(lookup.values[v]);
+  for (size_t v = 0; v < values.size(); v++) values[v] = storedForm<Bytes, Msb>(lookup.values[v]);
   const uint32_t* table = values.data();
-  size_t outRow = static_cast<size_t>(r.width) * Bytes;
   if (pixlen == 1 && values.size() == 256) {
-    eachRun(image, r, outRow, out, [&](const unsigned char* s, size_t n, unsigned char* o) {
-      for (size_t i = 0; i < n; i++, o += Bytes) store<Bytes>(o, table[s[i]]);
+    eachRun(image, r, Bytes, outRow, out, [&](const unsigned char* s, size_t n, unsigned char* o) {
+      for (size_t i = 0; i < n; i++, o += Bytes) store<Bytes, Msb>(o, table[s[i]]);
     });
   } else if (pixlen == 2 && values.size() == 65536) {
-    eachRun(image, r, outRow, out, [&](const unsigned char* s, size_t n, unsigned char* o) {
-      for (size_t i = 0; i < n; i++, s += 2, o += Bytes) store<Bytes>(o, table[s[0] << 8 | s[1]]);
+    eachRun(image, r, Bytes, outRow, out, [&](const unsigned char* s, size_t n, unsigned char* o) {
+      for (size_t i = 0; i < n; i++, s += 2, o += Bytes)
+        store<Bytes, Msb>(o, table[s[0] << 8 | s[1]]);
     });
   } else {
-    uint32_t fallback = storedForm<Bytes>(lookup.fallback);
+    uint32_t fallback = storedForm<Bytes, Msb>(lookup.fallback);
     size_t count = values.size();
-    eachRun(image, r, outRow, out, [&](const unsigned char* s, size_t n, unsigned char* o) {
+    eachRun(image, r, Bytes, outRow, out, [&](const unsigned char* s, size_t n, unsigned char* o) {
       for (size_t i = 0; i < n; i++, s += pixlen, o += Bytes) {
         uint32_t v = memToVal(s, pixlen);
-        store<Bytes>(o, v < count ? table[v] : fallback);
+        store<Bytes, Msb>(o, v < count ? table[v] : fallback);
       }
     });
   }
 }
 
-template <unsigned Bytes>
-void packZ(const Image* image, const PixelLookup& lookup, const PixelRect& r, unsigned char* out) {
+template <unsigned Bytes, bool Msb>
+void packZ(const Image* image, const PixelLookup& lookup, const PixelRect& r, size_t outRow,
+           unsigned char* out) {
   if (image->type == ITRUE)
-    packTrue<Bytes>(image, lookup, r, out);
+    packTrue<Bytes, Msb>(image, lookup, r, outRow, out);
   else
-    packMapped<Bytes>(image, lookup, r, out);
+    packMapped<Bytes, Msb>(image, lookup, r, outRow, out);
+}
+
+template <bool Msb>
+void packZOrdered(const Image* image, const PixelLookup& lookup, unsigned bytesPerPixel,
+                  const PixelRect& r, size_t outRow, unsigned char* out) {
+  switch (bytesPerPixel) {
+    case 1: packZ<1, Msb>(image, lookup, r, outRow, out); break;
+    case 2: packZ<2, Msb>(image, lookup, r, outRow, out); break;
+    case 3: packZ<3, Msb>(image, lookup, r, outRow, out); break;
+    default: packZ<4, Msb>(image, lookup, r, outRow, out); break;
+  }
 }
 
 // The pixel value of pixel i of a true-colour or colour-mapped image.
@@ -178,12 +200,16 @@ void packZPixmap(const Image* image, const PixelLookup& lookup, unsigned bytesPe
 
 void packZPixmap(const Image* image, const PixelLookup& lookup, unsigned bytesPerPixel,
                  const PixelRect& rect, unsigned char* out) {
-  switch (bytesPerPixel) {
-    case 1: packZ<1>(image, lookup, rect, out); break;
-    case 2: packZ<2>(image, lookup, rect, out); break;
-    case 3: packZ<3>(image, lookup, rect, out); break;
-    default: packZ<4>(image, lookup, rect, out); break;
-  }
+  packZOrdered<true>(image, lookup, bytesPerPixel, rect,
+                     static_cast<size_t>(rect.width) * bytesPerPixel, out);
+}
+
+void packZPixmap(const Image* image, const PixelLookup& lookup, unsigned bytesPerPixel,
+                 const PixelRect& rect, const ZLayout& layout, unsigned char* out) {
+  if (layout.lsbFirst)
+    packZOrdered<false>(image, lookup, bytesPerPixel, rect, layout.rowBytes, out);
+  else
+    packZOrdered<true>(image, lookup, bytesPerPixel, rect, layout.rowBytes, out);
 }
 
 void packXYPixmap(const Image* image, const PixelLookup& lookup, unsigned planes,
@@ -416,6 +442,163 @@ XImage* stripXImage(Display* disp, const StripSource& s, const PixelRect& rect) 
 // is sent in strips.
 constexpr size_t StripPixels = 65536;
 
+// --- shared memory --------------------------------------------------------------
+
+}  // namespace
+
+// A segment that both this client and the server have attached, in two
+// halves: the client converts a strip into one half while the server copies
+// the strip in the other. A half is written again only once the server has
+// reported that it is done with the request that last read it.
+struct ShmSegment {
+  XShmSegmentInfo info{};
+  int completionType = 0;
+  bool pending[2] = {false, false};
+  unsigned long serial[2] = {0, 0};
+};
+
+namespace {
+
+// Each half holds at least one row of the widest X image at 32 bits a pixel.
+constexpr size_t ShmHalfBytes = 256 * 1024;
+static_assert(ShmHalfBytes >= size_t{MaxXSize} * 4);
+
+// True when the server runs on this machine: the connection is a local
+// socket or one to a loopback address.
+bool serverIsLocal(Display* disp) {
+  sockaddr_storage addr{};
+  socklen_t length = sizeof addr;
+  if (getpeername(ConnectionNumber(disp), reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+    return false;
+  if (addr.ss_family == AF_UNIX) return true;
+  if (addr.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
+    return ntohl(in->sin_addr.s_addr) >> 24 == 127;
+  }
+  if (addr.ss_family == AF_INET6) {
+    const auto* in = reinterpret_cast<const sockaddr_in6*>(&addr);
+    return IN6_IS_ADDR_LOOPBACK(&in->sin6_addr) ||
+           (IN6_IS_ADDR_V4MAPPED(&in->sin6_addr) && in->sin6_addr.s6_addr[12] == 127);
+  }
+  return false;
+}
+
+unsigned long AttachSerial = 0;
+bool AttachFailed = false;
+XErrorHandler HandlerBeforeAttach = nullptr;
+
+// A server that may not read the segment (it cannot tell who this client
+// is) refuses the attach: that error is expected. Any other goes on to the
+// usual handler.
+int attachErrorTrap(Display* disp, XErrorEvent* error) {
+  if (error->serial == AttachSerial) {
+    AttachFailed = true;
+    return 0;
+  }
+  return HandlerBeforeAttach ? HandlerBeforeAttach(disp, error) : 0;
+}
+
+// A new segment attached on both sides, or null when the server is not on
+// this machine, does not offer the extension, or cannot attach it.
+ShmSegment* attachShm(Display* disp) {
+  if (!serverIsLocal(disp) || !XShmQueryExtension(disp)) return nullptr;
+  int id = shmget(IPC_PRIVATE, 2 * ShmHalfBytes, IPC_CREAT | 0600);
+  if (id < 0) return nullptr;
+  void* addr = shmat(id, nullptr, 0);
+  if (addr == reinterpret_cast<void*>(-1)) {
+    shmctl(id, IPC_RMID, nullptr);
+    return nullptr;
+  }
+  auto* segment = new ShmSegment;
+  segment->info.shmid = id;
+  segment->info.shmaddr = static_cast<char*>(addr);
+  segment->info.readOnly = True;
+  AttachFailed = false;
+  AttachSerial = NextRequest(disp);
+  HandlerBeforeAttach = XSetErrorHandler(attachErrorTrap);
+  Status sent = XShmAttach(disp, &segment->info);
+  XSync(disp, False);
+  XSetErrorHandler(HandlerBeforeAttach);
+  // Both sides hold the segment now, or the server never will: marked for
+  // removal, it goes when the last of them lets go, even after a crash.
+  shmctl(id, IPC_RMID, nullptr);
+  if (!sent || AttachFailed) {
+    shmdt(addr);
+    delete segment;
+    return nullptr;
+  }
+  segment->completionType = XShmGetEventBase(disp) + ShmCompletion;
+  return segment;
+}
+
+void detachShm(Display* disp, ShmSegment* segment) {
+  XShmDetach(disp, &segment->info);
+  shmdt(segment->info.shmaddr);
+  delete segment;
+}
+
+struct CompletionWanted {
+  int type;
+  ShmSeg segment;
+  unsigned long offset;
+};
+
+Bool isCompletion(Display*, XEvent* event, XPointer arg) {
+  const auto* want = reinterpret_cast<const CompletionWanted*>(arg);
+  if (event->type != want->type) return False;
+  const auto* done = reinterpret_cast<const XShmCompletionEvent*>(event);
+  return done->shmseg == want->segment && done->offset == want->offset;
+}
+
+// Waits until the server has done with the request that last read the
+// half. A request that failed (its drawable gone) reports no completion,
+// but the error, or anything the server sent after it, shows that the
+// server is past it.
+void waitForHalf(Display* disp, ShmSegment& segment, int half) {
+  if (!segment.pending[half]) return;
+  CompletionWanted want{segment.completionType, segment.info.shmseg, half * ShmHalfBytes};
+  XEvent event;
+  while (!XCheckIfEvent(disp, &event, isCompletion, reinterpret_cast<XPointer>(&want))) {
+    if (LastKnownRequestProcessed(disp) >= segment.serial[half]) break;
+    XFlush(disp);
+    pollfd readable{ConnectionNumber(disp), POLLIN, 0};
+    poll(&readable, 1, -1);
+    XEventsQueued(disp, QueuedAfterReading);
+  }
+  segment.pending[half] = false;
+}
+
+// Converts the rectangle of the source into the segment's halves in turn and
+// has the server copy each strip into the drawable at (dx, dy).
+void sendShmStrips(XImageInfo* info, const PixelRect& rect, int64_t dx, int64_t dy) {
+  Display* disp = info->disp;
+  const StripSource& s = *info->strips;
+  ShmSegment& segment = *info->shm;
+  XImage* strip =
+      XShmCreateImage(disp, s.visual, s.depth, ZPixmap, nullptr, &segment.info, rect.width, 1);
+  if (!strip) memoryExhausted();
+  const size_t rowBytes = static_cast<size_t>(strip->bytes_per_line);
+  const ZLayout layout{rowBytes, strip->byte_order == LSBFirst};
+  const unsigned bytes = static_cast<unsigned>(strip->bits_per_pixel) / 8;
+  const unsigned rows = static_cast<unsigned>(ShmHalfBytes / rowBytes);
+  int half = 0;
+  for (unsigned r = 0; r < rect.height; r += rows, half ^= 1) {
+    unsigned n = std::min(rows, rect.height - r);
+    waitForHalf(disp, segment, half);
+    strip->data = segment.info.shmaddr + half * ShmHalfBytes;
+    strip->height = static_cast<int>(n);
+    packZPixmap(s.image, s.lookup, bytes, PixelRect{rect.x, rect.y + r, rect.width, n}, layout,
+                reinterpret_cast<unsigned char*>(strip->data));
+    segment.serial[half] = NextRequest(disp);
+    segment.pending[half] = true;
+    XShmPutImage(disp, info->drawable, info->gc, strip, 0, 0, static_cast<int>(dx),
+                 static_cast<int>(dy + r), rect.width, n, True);
+  }
+  strip->data = nullptr;
+  strip->obdata = nullptr;
+  XDestroyImage(strip);
+}
+
 int GotError = 0;
 
 int pixmapErrorTrap(Display* disp, XErrorEvent* error) {
@@ -430,7 +613,7 @@ int pixmapErrorTrap(Display* disp, XErrorEvent* error) {
 }  // namespace
 
 XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned depth, Image* image,
-                          int privateCmap, int fit, ImageOptions* options) {
+                          int privateCmap, int fit, ImageOptions* options, bool drawOnly) {
   announce("imageToXImage");
   const float displayGamma = globals.displayGamma;
   const int verbose = globals.verbose;
@@ -649,10 +832,12 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
       lookup = mappedLookup(current->pixlen, colors);
     }
     strips.bitsPerPixel = bits;
-    if (whole)
+    // The segment takes whole bytes a pixel in the server's own layout.
+    if (drawOnly && bits % 8 == 0) info->shm = attachShm(disp);
+    if (whole && !info->shm)
       info->ximage = packedXImage(disp, visual, depth, bits, current, lookup, wholeImage(current));
   }
-  if (whole && !info->ximage) {
+  if (whole && !info->shm && !info->ximage) {
     // Only when the X library itself runs out of memory.
     memoryExhausted();
   }
@@ -661,7 +846,7 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
   if (verbose && gamma.inForce)
     message(MsgKind::Info, "  Have adjusted image from %4.2f to display gamma of %4.2f\n",
             static_cast<double>(current->gamma), static_cast<double>(displayGamma));
-  if (!whole) {
+  if (!info->ximage) {
     // The strips read the image from now on: one derived here stays with
     // the record.
     if (current != image) strips.owned = current;
@@ -702,6 +887,11 @@ void sendStrips(XImageInfo* info, int srcX, int srcY, int dstX, int dstY, unsign
   if (right <= x || bottom <= y) return;
   auto w = static_cast<unsigned>(right - x);
   auto h = static_cast<unsigned>(bottom - y);
+  if (info->shm) {
+    sendShmStrips(info, PixelRect{static_cast<unsigned>(x), static_cast<unsigned>(y), w, h}, dx,
+                  dy);
+    return;
+  }
   unsigned rows = static_cast<unsigned>(std::max<size_t>(1, StripPixels / w));
   for (unsigned r = 0; r < h; r += rows) {
     unsigned n = std::min(rows, h - r);
@@ -768,6 +958,7 @@ void freeXImage(Image*, XImageInfo* info) {
     lfree(info->index);
   }
   if (info->gc) XFreeGC(info->disp, info->gc);
+  if (info->shm) detachShm(info->disp, info->shm);
   if (info->ximage) destroyXImage(info->ximage);
   if (info->strips) {
     if (info->strips->owned) freeImage(info->strips->owned);

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -17,6 +18,7 @@
 
 struct Image;
 struct StripSource;
+struct ShmSegment;
 
 // An X image in client memory and the colour resources behind it. Made by
 // imageToXImage (everything zero but disp and scrn until filled in) and
@@ -41,12 +43,19 @@ struct XImageInfo {
   GC gc = nullptr;                // made by the first sendXImage
   XImage* ximage = nullptr;       // its data buffer belongs to this record
   StripSource* strips = nullptr;  // set instead of ximage for an image sent in strips
+  ShmSegment* shm = nullptr;      // the strips go through shared memory; null: plain requests
 };
 
 // Converts the image for the visual and depth; null after a message. The
 // image itself is left to the caller; images derived on the way are freed.
+//
+// A record that is only drawn from (sendXImage, ximageToPixmap), never
+// read, is made with `drawOnly`: when the server shares memory with this
+// client, such a record keeps no X image of the whole but converts what it
+// sends a strip at a time straight into a segment the server reads, and the
+// image must live as long as the record.
 XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned depth, Image* image,
-                          int privateCmap, int fit, ImageOptions* options);
+                          int privateCmap, int fit, ImageOptions* options, bool drawOnly = false);
 
 // Draws a rectangle of the X image into `drawable` (converting it first,
 // for an image sent in strips).
@@ -105,6 +114,16 @@ void packZPixmap(const Image* image, const PixelLookup& lookup, unsigned bytesPe
                  unsigned char* out);
 void packZPixmap(const Image* image, const PixelLookup& lookup, unsigned bytesPerPixel,
                  const PixelRect& rect, unsigned char* out);
+
+// How a ZPixmap lies in memory when it is not packed as above: rows of
+// rowBytes (at least width * bytesPerPixel), least significant byte first
+// when lsbFirst is set.
+struct ZLayout {
+  size_t rowBytes = 0;
+  bool lsbFirst = false;
+};
+void packZPixmap(const Image* image, const PixelLookup& lookup, unsigned bytesPerPixel,
+                 const PixelRect& rect, const ZLayout& layout, unsigned char* out);
 
 // Packs the pixels as an XYPixmap of `planes` planes, the most significant
 // plane first, each of height rows of (width + 7) / 8 bytes with the

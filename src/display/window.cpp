@@ -409,7 +409,7 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
   }
 
   XImageInfo* info =
-      imageToXImage(disp, scrn, visual, depth, image, privateCmap, globals.fit, options);
+      imageToXImage(disp, scrn, visual, depth, image, privateCmap, globals.fit, options, true);
   if (!info) {
     message(MsgKind::Problem, "Cannot convert Image to XImage\n");
     std::exit(1);
@@ -457,6 +457,9 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
       message(MsgKind::Info, "  Cannot create image in server, repaints will be ugly!\n");
   }
   {
+    // Without a pixmap the window keeps no background until it is mapped:
+    // the server then has nothing to paint before the first exposure, which
+    // draws the picture itself.
     XSetWindowAttributes attrs{};
     unsigned long mask;
     if (pixmap) {
@@ -465,10 +468,10 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
       attrs.event_mask = 0;
       mask = CWBackPixmap | CWBackingStore | CWEventMask;
     } else {
-      attrs.background_pixel = WhitePixel(disp, scrn);
+      attrs.background_pixmap = None;
       attrs.backing_store = strips ? NotUseful : WhenMapped;
       attrs.event_mask = ExposureMask;
-      mask = CWBackPixel | CWBackingStore | CWEventMask;
+      mask = CWBackPixmap | CWBackingStore | CWEventMask;
     }
     XChangeWindowAttributes(disp, ImageWindow, mask, &attrs);
   }
@@ -490,6 +493,7 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
   setViewportColormap(disp, scrn, visual);
   XMapWindow(disp, ImageWindow);
   XMapWindow(disp, ViewportWin);
+  if (!pixmap) XSetWindowBackground(disp, ImageWindow, WhitePixel(disp, scrn));
   if (!reused && FullScreenAsked) requestFullScreen(disp, scrn, ViewportWin);
   if (oldWindow) {
     if (oldColormap && oldColormap != DefaultColormap(disp, scrn)) XFreeColormap(disp, oldColormap);
@@ -505,7 +509,6 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
   }
   OldWidth = w;
   OldHeight = h;
-  XSync(disp, False);
   setCursor(disp, ViewportWin, iw, ih, w, h, &cursor);
 
   const int delay = options->delay;
