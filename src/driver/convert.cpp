@@ -27,6 +27,7 @@
 #include "process/compact.h"
 #include "process/pipeline.h"
 #include "process/pixels.h"
+#include "process/vectors.h"
 
 namespace {
 
@@ -294,20 +295,31 @@ bool writeUncompacted(Image* image, int fd) {
   return writeMappedAs(image, table, gray, fd);
 }
 
-// Looked at a block at a time without a branch a pixel, so that the loop is
+// Byte k of a run of pixels equals byte k + 1 in a gray picture wherever k
+// is not the last byte of a pixel: 48 bytes (16 pixels) compared at once
+// against their neighbours, without a branch, so that the loop is
 // vectorised; the first block with a colour in it ends the search.
+constexpr std::array<unsigned char, 48> SameAsNext = [] {
+  std::array<unsigned char, 48> mask{};
+  for (size_t k = 0; k < mask.size(); k++) mask[k] = k % 3 == 2 ? 0 : 0xFF;
+  return mask;
+}();
+
 bool allGray(const unsigned char* p, size_t pixels) {
-  constexpr size_t Block = 4096;
-  for (size_t done = 0; done < pixels;) {
-    size_t n = std::min(pixels - done, Block);
-    unsigned diff = 0;
-    for (size_t i = 0; i < n; i++)
-      diff |= (p[3 * i] ^ p[3 * i + 1]) | (p[3 * i + 1] ^ p[3 * i + 2]);
+  constexpr size_t Block = 4096;  // pixels; a multiple of 16
+  size_t done = 0;
+  // Whole blocks that are not the last pixels: the compare reads one byte
+  // past each block, which is the next pixel's.
+  for (; done + Block < pixels; done += Block, p += 3 * Block) {
+    unsigned char diff = 0;
+    for (size_t b = 0; b < 3 * Block; b += 48)
+      for (size_t k = 0; k < 48; k++) diff |= (p[b + k] ^ p[b + k + 1]) & SameAsNext[k];
     if (diff) return false;
-    p += 3 * n;
-    done += n;
   }
-  return true;
+  unsigned diff = 0;
+  for (size_t i = 0; i < pixels - done; i++)
+    diff |= (p[3 * i] ^ p[3 * i + 1]) | (p[3 * i + 1] ^ p[3 * i + 2]);
+  return diff == 0;
 }
 
 bool writeTrue(const Image* image, const std::array<unsigned char, 256>& table, bool identity,
@@ -326,9 +338,12 @@ bool writeTrue(const Image* image, const std::array<unsigned char, 256>& table, 
     size_t n = std::min<size_t>(pixels - done, 65536);
     unsigned char* p = out.room(n * per);
     if (gray) {
-      for (size_t i = 0; i < n; i++, src += 3) p[i] = table[src[0]];
+      firstOfEachPixel(p, src, n);
+      src += 3 * n;
+      if (!identity) mapEveryByte(p, n, table.data());
     } else {
-      for (size_t i = 0; i < 3 * n; i++) p[i] = table[src[i]];
+      std::memcpy(p, src, 3 * n);
+      mapEveryByte(p, 3 * n, table.data());
       src += 3 * n;
     }
     done += n;

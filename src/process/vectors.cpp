@@ -31,6 +31,10 @@ void mapEveryBytePortable(unsigned char* p, size_t n, const unsigned char table[
   for (size_t i = 0; i < n; i++) p[i] = table[p[i]];
 }
 
+void firstOfEachPixelPortable(unsigned char* out, const unsigned char* src, size_t pixels) {
+  for (size_t i = 0; i < pixels; i++) out[i] = src[3 * i];
+}
+
 void grayPixelsPortable(unsigned char* p, size_t pixels) {
   for (size_t i = 0; i < pixels; i++, p += 3) {
     unsigned s = RedIntensity[p[0]] + GreenIntensity[p[1]] + BlueIntensity[p[2]];
@@ -52,6 +56,32 @@ bool hasVbmi() {
 bool hasAvx2() {
   static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
   return has;
+}
+
+bool hasSsse3() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+  return has;
+}
+
+// 16 pixels (48 bytes, three loads) at a time: each load gives the first
+// bytes of the pixels that start in it, shuffled to their places.
+__attribute__((target("ssse3"))) void firstOfEachPixelSsse3(unsigned char* out,
+                                                            const unsigned char* src,
+                                                            size_t pixels) {
+  const __m128i fromA = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i fromB = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+  const __m128i fromC = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+  size_t i = 0;
+  for (; i + 16 <= pixels; i += 16, src += 48, out += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+    __m128i first =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, fromA), _mm_shuffle_epi8(b, fromB)),
+                     _mm_shuffle_epi8(c, fromC));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+  }
+  firstOfEachPixelPortable(out, src, pixels - i);
 }
 
 // 64 bytes at a time: the low seven bits of a byte pick its entry from the
@@ -229,6 +259,13 @@ void mapEveryByte(unsigned char* p, size_t n, const unsigned char table[256]) {
   if (hasVbmi()) return mapEveryByteVbmi(p, n, table);
 #endif
   mapEveryBytePortable(p, n, table);
+}
+
+void firstOfEachPixel(unsigned char* out, const unsigned char* src, size_t pixels) {
+#ifdef ZEB_X86_VECTORS
+  if (hasSsse3()) return firstOfEachPixelSsse3(out, src, pixels);
+#endif
+  firstOfEachPixelPortable(out, src, pixels);
 }
 
 void grayPixels(unsigned char* p, size_t pixels) {

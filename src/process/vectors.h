@@ -9,6 +9,10 @@
 // Replaces each of the n bytes at p by its entry in table.
 void mapEveryByte(unsigned char* p, size_t n, const unsigned char table[256]);
 
+// Writes the first byte of each of the pixels of three bytes at src to out
+// (the level of a gray pixel).
+void firstOfEachPixel(unsigned char* out, const unsigned char* src, size_t pixels);
+
 // Replaces each of the pixels of three bytes at p by its gray level,
 // (RedIntensity[r] + GreenIntensity[g] + BlueIntensity[b]) >> 8, in all
 // three bytes.

@@ -204,6 +204,42 @@ TEST(Convert, ProcessedValuesAreEncodedForTheLoadedGamma) {
   }
 }
 
+// A true-colour picture is written as a graymap exactly when every pixel is
+// gray: one coloured pixel anywhere (around the writer's blocks of 4096
+// pixels, the last one included) keeps it a pixmap. Either way the values go
+// through the gamma table of the file when one is in force.
+TEST(Convert, GrayPicturesBecomeGraymaps) {
+  TempDir dir;
+  const unsigned width = 97, height = 100;  // 9700 pixels: two whole blocks and a rest
+  std::string grays;
+  for (unsigned i = 0; i < width * height; i++) grays += std::string(3, static_cast<char>(i * 7));
+  std::string levels;
+  for (unsigned i = 0; i < width * height; i++) levels += static_cast<char>(i * 7);
+  std::string file = dir.write("gray.ppm", ppm(width, height, grays));
+  const std::string pgmHeader = "P5\n97 100\n255\n";
+  EXPECT_EQ(convert({file}).out, pgmHeader + levels);
+  // Through the gamma table of a file of gamma 1.7.
+  RunResult mapped = convert({"-gamma", "1.7", "-brighten", "100", file});
+  ASSERT_EQ(mapped.out.substr(0, pgmHeader.size()), pgmHeader);
+  for (unsigned at : {0u, 4095u, 4096u, 4097u, 8191u, 8192u, width * height - 1}) {
+    SCOPED_TRACE(at);
+    std::string pixels = grays;
+    pixels[3 * at + 1 + (at % 2)] ^= 0x40;  // green or blue another level
+    std::string coloured = dir.write("c.ppm", ppm(width, height, pixels));
+    RunResult r = convert({coloured});
+    EXPECT_EQ(r.out, ppm(width, height, pixels));
+    RunResult g = convert({"-gamma", "1.7", "-brighten", "100", coloured});
+    ASSERT_EQ(g.out.substr(0, 2), "P6");
+    // Each gray pixel comes out as the all-gray picture's level for it.
+    for (unsigned i : {0u, 1u, 4095u, 4096u, 9000u}) {
+      if (i == at) continue;
+      size_t ours = 3 * i + pgmHeader.size();
+      size_t theirs = i + pgmHeader.size();
+      EXPECT_EQ(g.out.substr(ours, 3), std::string(3, mapped.out[theirs])) << i;
+    }
+  }
+}
+
 TEST(Convert, InvertedBitmapIsStillABitmap) {
   std::string bitmap = fixture("formats/fixtures/bitmap.pbm");
   RunResult inverted = convert({"-invert", bitmap});

@@ -55,6 +55,20 @@ TEST(MapEveryByte, EqualsTheTableAtEveryLengthAndOffset) {
   }
 }
 
+// The first byte of each pixel, at every length, from any source offset, and
+// nothing written past the last pixel's level.
+TEST(FirstOfEachPixel, AtEveryLengthAndOffset) {
+  for (size_t pixels : Lengths) {
+    for (size_t offset : {0, 1, 5}) {
+      std::vector<unsigned char> src = noise(offset + 3 * pixels, static_cast<unsigned>(pixels));
+      std::vector<unsigned char> out = noise(pixels + 8, 99), want = out;
+      for (size_t i = 0; i < pixels; i++) want[i] = src[offset + 3 * i];
+      firstOfEachPixel(out.data(), src.data() + offset, pixels);
+      ASSERT_EQ(out, want) << "pixels=" << pixels << " offset=" << offset;
+    }
+  }
+}
+
 TEST(GrayPixels, EqualsTheTablesAtEveryLength) {
   for (size_t pixels : Lengths) {
     for (size_t offset : {0, 2}) {
