@@ -323,9 +323,9 @@ bool allGray(const unsigned char* p, size_t pixels) {
 }
 
 bool writeTrue(const Image* image, const std::array<unsigned char, 256>& table, bool identity,
-               int fd) {
+               bool knownGray, int fd) {
   size_t pixels = static_cast<size_t>(image->width) * image->height;
-  bool gray = allGray(image->data, pixels);
+  bool gray = knownGray || allGray(image->data, pixels);
   Output out(fd, HeaderBytes + pixels * (gray ? 1 : 3));
   header(out, gray ? "P5" : "P6", image, true);
   const unsigned char* src = image->data;
@@ -361,7 +361,7 @@ bool changesImage(const ImageOptions& record) {
 
 }  // namespace
 
-bool writePNM(const Image* image, double gammaRatio, int fd) {
+bool writePNM(const Image* image, double gammaRatio, int fd, bool knownGray) {
   if (image->type == IBITMAP) {
     const RGBMap& map = image->rgb;
     auto shade = [&](unsigned i) {
@@ -390,7 +390,7 @@ bool writePNM(const Image* image, double gammaRatio, int fd) {
   }
   std::array<unsigned char, 256> table = outputTable(gammaRatio);
   if (image->type == IRGB) return writeMapped(image, table, fd);
-  return writeTrue(image, table, gammaRatio == 1.0, fd);
+  return writeTrue(image, table, gammaRatio == 1.0, knownGray, fd);
 }
 
 void zebconvertMain(int argc, char** argv) {
@@ -462,9 +462,12 @@ void zebconvertMain(int argc, char** argv) {
     image = result;
   }
   double ratio = image->gamma == loadedGamma ? 1.0 : double(loadedGamma) / image->gamma;
+  // A true-colour image that went through -gray stays gray: every step after
+  // it maps all three components through one table.
+  bool knownGray = record.grayFlag && image->type == ITRUE;
   bool written = unchanged && image->type == IRGB && !image->rgb.compressed
                      ? writeUncompacted(image, STDOUT_FILENO)
-                     : writePNM(image, ratio, STDOUT_FILENO);
+                     : writePNM(image, ratio, STDOUT_FILENO, knownGray);
   if (!written) {
     message(MsgKind::Problem, "%s: writing the image: %s\n", progName, std::strerror(errno));
     std::exit(1);

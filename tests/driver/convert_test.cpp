@@ -180,6 +180,11 @@ TEST(Convert, ValueOptions) {
   EXPECT_EQ(gray.out.substr(0, 11), "P5\n2 1\n255\n");
   EXPECT_EQ(gray.out.size(), 13u);
   EXPECT_EQ(static_cast<unsigned char>(gray.out[11]), 127);
+  // The steps after gray keep it gray: brightened by 150 %, 127 gives 190.
+  RunResult grayBrighter = convert({"-gray", "-brighten", "150", file});
+  EXPECT_EQ(grayBrighter.out.substr(0, 11), "P5\n2 1\n255\n");
+  ASSERT_EQ(grayBrighter.out.size(), 13u);
+  EXPECT_EQ(static_cast<unsigned char>(grayBrighter.out[11]), 190);
   // Dithered to one bit: a PBM of the same size.
   RunResult dithered = convert({"-dither", file});
   EXPECT_EQ(dithered.out.substr(0, 7), "P4\n2 1\n");
