@@ -20,6 +20,7 @@
 #include "image/bytes.h"
 #include "image/color.h"
 #include "image/image.h"
+#include "image/limits.h"
 #include "image/report.h"
 #include "input/path.h"
 #include "input/trailing.h"
@@ -28,6 +29,7 @@
 #include "process/pipeline.h"
 #include "process/pixels.h"
 #include "process/vectors.h"
+#include "process/zoom.h"
 
 namespace {
 
@@ -351,12 +353,87 @@ bool writeTrue(const Image* image, const std::array<unsigned char, 256>& table, 
   return out.flush();
 }
 
+// Writes all of the pieces, through short writes and interruptions.
+bool writevAll(int fd, iovec* pieces, size_t count) {
+  while (count > 0) {
+    ssize_t w = writev(fd, pieces, static_cast<int>(count));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    auto done = static_cast<size_t>(w);
+    while (count > 0 && done >= pieces->iov_len) {
+      done -= pieces->iov_len;
+      pieces++;
+      count--;
+    }
+    if (count > 0) {
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+      pieces->iov_len -= done;
+    }
+  }
+  return true;
+}
+
+// A zoomed true-colour picture written as its rows are made, without an
+// image of its own (whose fresh pages cost the kernel more than the zoom
+// itself): the rows go into a block of about a megabyte and out with writev,
+// and a row the zoom repeats goes out again from the same bytes. The same
+// rows as zoom() makes, written as writeTrue writes a picture with colour.
+bool writeZoomed(const Image* image, unsigned xzoom, unsigned yzoom, int fd) {
+  unsigned width, height;
+  uint32_t* xindex = buildIndex(image->width, xzoom, &width);
+  uint32_t* yindex = buildIndex(image->height, yzoom, &height);
+  bool doubled = isDoubling(xindex, width, image->width);
+  size_t srcRow = static_cast<size_t>(image->width) * 3;
+  size_t dstRow = static_cast<size_t>(width) * 3;
+  size_t slots = std::max<size_t>(1, (size_t{1} << 20) / std::max<size_t>(dstRow, 1));
+  std::vector<unsigned char> block(slots * dstRow);
+  constexpr size_t MaxPieces = 1024;
+  std::vector<iovec> pieces;
+  pieces.reserve(MaxPieces);
+  char text[HeaderBytes];
+  int n = std::snprintf(text, sizeof text, "P6\n%u %u\n255\n", width, height);
+  pieces.push_back({text, static_cast<size_t>(n)});
+  bool ok = true;
+  size_t made = 0;  // rows in the block since it was last written out
+  const unsigned char* last = nullptr;
+  auto flush = [&] {
+    ok = ok && writevAll(fd, pieces.data(), pieces.size());
+    pieces.clear();
+  };
+  for (unsigned y = 0; y < height && ok; y++) {
+    // Pieces waiting to go out refer only to the rows made since the block
+    // was last written, so a slot is reused only after writing them.
+    if (y == 0 || yindex[y] != yindex[y - 1]) {
+      if (made == slots) {
+        flush();
+        made = 0;
+      }
+      unsigned char* row = block.data() + made++ * dstRow;
+      zoomPixelRow(image->data + yindex[y] * srcRow, row, xindex, width, image->width, 3, doubled);
+      last = row;
+    }
+    pieces.push_back({const_cast<unsigned char*>(last), dstRow});
+    if (pieces.size() == MaxPieces) flush();
+  }
+  flush();
+  lfree(xindex);
+  lfree(yindex);
+  return ok;
+}
+
+// True when an option besides the zoom asks processImage for more than
+// compacting the map.
+bool changesImageBesidesZoom(const ImageOptions& record) {
+  return record.clipX || record.clipY || record.clipW || record.clipH || record.rotate ||
+         record.foreground || record.background || record.smooth || record.grayFlag ||
+         record.normalizeFlag || record.brighten || record.colors || record.ditherKind;
+}
+
 // True when an option asks processImage for more than compacting the map.
 bool changesImage(const ImageOptions& record) {
-  return record.clipX || record.clipY || record.clipW || record.clipH || record.rotate ||
-         record.xzoom || record.yzoom || record.foreground || record.background || record.smooth ||
-         record.grayFlag || record.normalizeFlag || record.brighten || record.colors ||
-         record.ditherKind;
+  return record.xzoom || record.yzoom || changesImageBesidesZoom(record);
 }
 
 }  // namespace
@@ -456,6 +533,20 @@ void zebconvertMain(int argc, char** argv) {
   // An image no option changes is written as it was loaded: the map that
   // processing would only compact is written as if it had been.
   bool unchanged = !globals.verbose && !changesImage(record);
+  // -zoom alone on a picture with colour (a gray one is written as a graymap
+  // by writeTrue) is zoomed as it is written, when zoom() would make it.
+  unsigned xz = record.xzoom, yz = record.yzoom;
+  if (!globals.verbose && image->type == ITRUE && !changesImageBesidesZoom(record) &&
+      !((xz == 0 || xz == 100) && (yz == 0 || yz == 100)) &&
+      withinPixelBudget(zoomedLength(image->width, xz), zoomedLength(image->height, yz)) &&
+      !allGray(image->data, static_cast<size_t>(image->width) * image->height)) {
+    if (!writeZoomed(image, xz, yz, STDOUT_FILENO)) {
+      message(MsgKind::Problem, "%s: writing the image: %s\n", progName, std::strerror(errno));
+      std::exit(1);
+    }
+    freeImage(image);
+    std::exit(0);
+  }
   if (!unchanged) {
     Image* result = processImage(image, &record, globals.verbose);
     if (result != image) freeImage(image);

@@ -42,14 +42,6 @@ void doubleRow(const unsigned char* src, unsigned char* dst, unsigned width) {
   }
 }
 
-// Whether every source column appears twice in a row, in order.
-bool isDoubling(const uint32_t* index, unsigned length, unsigned sourceLength) {
-  if (length != 2 * uint64_t{sourceLength}) return false;
-  for (unsigned i = 0; i < length; i++)
-    if (index[i] != i / 2) return false;
-  return true;
-}
-
 bool isIdentity(const uint32_t* index, unsigned length, unsigned sourceLength) {
   if (length != sourceLength) return false;
   for (unsigned i = 0; i < length; i++)
@@ -60,6 +52,32 @@ bool isIdentity(const uint32_t* index, unsigned length, unsigned sourceLength) {
 float zoomFactor(unsigned percent) { return static_cast<float>(percent / 100.0); }
 
 }  // namespace
+
+bool isDoubling(const uint32_t* index, unsigned length, unsigned sourceLength) {
+  if (length != 2 * uint64_t{sourceLength}) return false;
+  for (unsigned i = 0; i < length; i++)
+    if (index[i] != i / 2) return false;
+  return true;
+}
+
+void zoomPixelRow(const unsigned char* src, unsigned char* dst, const uint32_t* xindex,
+                  unsigned width, unsigned sourceWidth, unsigned pixlen, bool doubled) {
+  if (doubled) {
+    switch (pixlen) {
+      case 1: doubleRow<1>(src, dst, sourceWidth); break;
+      case 2: doubleRow<2>(src, dst, sourceWidth); break;
+      case 3: doubleRow<3>(src, dst, sourceWidth); break;
+      default: doubleRow<4>(src, dst, sourceWidth); break;
+    }
+    return;
+  }
+  switch (pixlen) {
+    case 1: zoomRow<1>(src, dst, xindex, width); break;
+    case 2: zoomRow<2>(src, dst, xindex, width); break;
+    case 3: zoomRow<3>(src, dst, xindex, width); break;
+    default: zoomRow<4>(src, dst, xindex, width); break;
+  }
+}
 
 uint64_t zoomedLength(unsigned length, unsigned percent) {
   if (percent == 0) return length;
@@ -177,21 +195,7 @@ Image* zoom(Image* image, unsigned xzoom, unsigned yzoom, int verbose, int chang
       }
       continue;
     }
-    if (doubled) {
-      switch (image->pixlen) {
-        case 1: doubleRow<1>(src, dst, image->width); break;
-        case 2: doubleRow<2>(src, dst, image->width); break;
-        case 3: doubleRow<3>(src, dst, image->width); break;
-        default: doubleRow<4>(src, dst, image->width); break;
-      }
-      continue;
-    }
-    switch (image->pixlen) {
-      case 1: zoomRow<1>(src, dst, xindex, width); break;
-      case 2: zoomRow<2>(src, dst, xindex, width); break;
-      case 3: zoomRow<3>(src, dst, xindex, width); break;
-      default: zoomRow<4>(src, dst, xindex, width); break;
-    }
+    zoomPixelRow(src, dst, xindex, width, image->width, image->pixlen, doubled);
   }
   lfree(xindex);
   lfree(yindex);

@@ -19,3 +19,13 @@ uint32_t* buildIndex(unsigned length, unsigned percent, unsigned* outLength);
 // The destination length buildIndex gives, computed without building the
 // index; 2^32 when it would not fit an unsigned.
 uint64_t zoomedLength(unsigned length, unsigned percent);
+
+// Whether the index of length entries takes every one of sourceLength
+// columns twice, in order.
+bool isDoubling(const uint32_t* index, unsigned length, unsigned sourceLength);
+
+// Makes one row of width pixels of pixlen bytes (not a bitmap's) at dst from
+// the source row src of sourceWidth pixels, through the column index;
+// doubled when isDoubling holds for the index, which takes a faster path.
+void zoomPixelRow(const unsigned char* src, unsigned char* dst, const uint32_t* xindex,
+                  unsigned width, unsigned sourceWidth, unsigned pixlen, bool doubled);

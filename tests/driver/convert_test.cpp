@@ -169,6 +169,58 @@ TEST(Convert, GeometryOptionsMatchNetpbm) {
   }
 }
 
+// A zoom alone is written as its rows are made; -verbose takes the path
+// that makes the zoomed image first. Both give the same file at every kind
+// of zoom: rows past the writer's batches of pieces (a tall picture), rows
+// longer than its block (a wide one), a gray picture, zooms the budget stops.
+TEST(Convert, ZoomedAsWrittenIsTheZoomedImage) {
+  TempDir dir;
+  auto picture = [&](const char* name, unsigned width, unsigned height, bool gray) {
+    std::string pixels;
+    for (unsigned y = 0; y < height; y++)
+      for (unsigned x = 0; x < width; x++) {
+        auto v = static_cast<char>(x * 5 + y * 3);
+        pixels +=
+            gray ? std::string(3, v) : std::string{v, static_cast<char>(y), static_cast<char>(x)};
+      }
+    return dir.write(name, ppm(width, height, pixels));
+  };
+  std::string tall = picture("tall.ppm", 7, 700, false);
+  std::string wide = picture("wide.ppm", 180000, 2, false);
+  std::string gray = picture("gray.ppm", 9, 5, true);
+  std::string odd = picture("odd.ppm", 13, 11, false);
+  const std::vector<std::vector<std::string>> cases = {
+      {"-zoom", "200", tall},
+      {"-zoom", "150", tall},
+      {"-zoom", "200", wide},
+      {"-zoom", "200", gray},
+      {"-zoom", "50", odd},
+      {"-xzoom", "300", odd},
+      {"-yzoom", "250", odd},
+      {"-zoom", "333", odd},
+      {"-xzoom", "200", "-yzoom", "100", odd},
+      {"-zoom", "100", odd},
+      {"-gamma", "2.2", "-zoom", "175", odd},
+      {"-budget", "300", "-zoom", "200", odd},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    SCOPED_TRACE(line);
+    RunResult streamed = convert(args);
+    std::vector<std::string> verbose = {"-verbose"};
+    verbose.insert(verbose.end(), args.begin(), args.end());
+    RunResult made = convert(verbose);
+    EXPECT_EQ(streamed.status, made.status);
+    EXPECT_TRUE(streamed.out == made.out);
+    EXPECT_GT(streamed.out.size(), 20u);
+  }
+  // Through a pipe that takes the output a little at a time.
+  RunResult piped = run(
+      {"/bin/sh", "-c", "\"$0\" -zoom 200 \"$1\" | dd bs=1000 2>/dev/null", convertPath(), wide});
+  EXPECT_TRUE(piped.out == convert({"-verbose", "-zoom", "200", wide}).out);
+}
+
 TEST(Convert, ValueOptions) {
   TempDir dir;
   // Two pixels: mid gray and an orange.
