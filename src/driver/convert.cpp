@@ -28,6 +28,7 @@
 #include "process/compact.h"
 #include "process/pipeline.h"
 #include "process/pixels.h"
+#include "process/rotate.h"
 #include "process/vectors.h"
 #include "process/zoom.h"
 
@@ -423,12 +424,43 @@ bool writeZoomed(const Image* image, unsigned xzoom, unsigned yzoom, int fd) {
   return ok;
 }
 
+// A true-colour picture turned a quarter clockwise, written as its rows are
+// made (bands of about a megabyte), without the turned image. The same rows
+// as rotate() makes, written as writeTrue writes a picture with colour.
+bool writeTurned(const Image* image, int fd) {
+  unsigned width = image->height, height = image->width;
+  size_t row = static_cast<size_t>(width) * 3;
+  // Whole groups of eight rows, as the turn makes them.
+  size_t band = std::max<size_t>(8, (size_t{1} << 20) / std::max<size_t>(row, 1) / 8 * 8);
+  band = std::min<size_t>(band, height);
+  char text[HeaderBytes];
+  int n = std::snprintf(text, sizeof text, "P6\n%u %u\n255\n", width, height);
+  iovec pieces[2] = {{text, static_cast<size_t>(n)}, {nullptr, 0}};
+  std::vector<unsigned char> rows(band * row);
+  bool ok = true;
+  for (unsigned first = 0; first < height && ok;) {
+    auto count = static_cast<unsigned>(std::min<size_t>(band, height - first));
+    quarterTurnRows(image, first, count, rows.data());
+    pieces[1] = {rows.data(), count * row};
+    // The header goes out with the first band.
+    ok = first == 0 ? writevAll(fd, pieces, 2) : writeAll(fd, rows.data(), count * row);
+    first += count;
+  }
+  return ok;
+}
+
+// True when an option besides the zoom and the rotation asks processImage for
+// more than compacting the map.
+bool changesImageBesidesRotation(const ImageOptions& record) {
+  return record.clipX || record.clipY || record.clipW || record.clipH || record.foreground ||
+         record.background || record.smooth || record.grayFlag || record.normalizeFlag ||
+         record.brighten || record.colors || record.ditherKind;
+}
+
 // True when an option besides the zoom asks processImage for more than
 // compacting the map.
 bool changesImageBesidesZoom(const ImageOptions& record) {
-  return record.clipX || record.clipY || record.clipW || record.clipH || record.rotate ||
-         record.foreground || record.background || record.smooth || record.grayFlag ||
-         record.normalizeFlag || record.brighten || record.colors || record.ditherKind;
+  return record.rotate || changesImageBesidesRotation(record);
 }
 
 // True when an option asks processImage for more than compacting the map.
@@ -536,6 +568,17 @@ void zebconvertMain(int argc, char** argv) {
   // -zoom alone on a picture with colour (a gray one is written as a graymap
   // by writeTrue) is zoomed as it is written, when zoom() would make it.
   unsigned xz = record.xzoom, yz = record.yzoom;
+  // So is a quarter turn clockwise alone.
+  if (!globals.verbose && image->type == ITRUE && quarterTurns(record.rotate) == 1 &&
+      !record.xzoom && !record.yzoom && !changesImageBesidesRotation(record) &&
+      !allGray(image->data, static_cast<size_t>(image->width) * image->height)) {
+    if (!writeTurned(image, STDOUT_FILENO)) {
+      message(MsgKind::Problem, "%s: writing the image: %s\n", progName, std::strerror(errno));
+      std::exit(1);
+    }
+    freeImage(image);
+    std::exit(0);
+  }
   if (!globals.verbose && image->type == ITRUE && !changesImageBesidesZoom(record) &&
       !((xz == 0 || xz == 100) && (yz == 0 || yz == 100)) &&
       withinPixelBudget(zoomedLength(image->width, xz), zoomedLength(image->height, yz)) &&

@@ -175,6 +175,43 @@ void rotate_bitmap(unsigned long offset, unsigned bit, unsigned width, unsigned 
   *destBit = static_cast<unsigned>(col % 8);
 }
 
+unsigned quarterTurns(int degrees) {
+  if (degrees <= 0) return 0;
+  // The whole quarter turns that reach degrees.
+  long long turned = (static_cast<long long>(degrees) + 89) / 90 * 90;
+  return static_cast<unsigned>(turned / 90 % 4);
+}
+
+void quarterTurnRows(const Image* image, unsigned first, unsigned count, unsigned char* out) {
+  unsigned W = image->width, H = image->height, Len = image->pixlen;
+  size_t srcRow = static_cast<size_t>(W) * Len;
+  size_t dstRow = static_cast<size_t>(H) * Len;
+  const unsigned char* src = image->data;
+  unsigned x = first, end = first + count;
+  // Eight rows at a time from 8 x 8 blocks, as quarterPixels does; a block
+  // reads 28 bytes from each source row, so two more pixels to its right.
+  if (Len == 3 && hasTurnBlock3()) {
+    for (; x + 8 <= end && x + 10 <= W; x += 8) {
+      unsigned char* d = out + static_cast<size_t>(x - first) * dstRow;
+      unsigned y = 0;
+      for (; y + 8 <= H; y += 8)
+        turnBlock3(src + (y + 7) * srcRow + static_cast<size_t>(x) * 3,
+                   -static_cast<ptrdiff_t>(srcRow), d + static_cast<size_t>(H - 8 - y) * 3,
+                   static_cast<ptrdiff_t>(dstRow));
+      for (; y < H; y++)
+        for (unsigned i = 0; i < 8; i++)
+          std::memcpy(d + i * dstRow + static_cast<size_t>(H - 1 - y) * 3,
+                      src + y * srcRow + static_cast<size_t>(x + i) * 3, 3);
+    }
+  }
+  for (; x < end; x++) {
+    unsigned char* d = out + static_cast<size_t>(x - first) * dstRow;
+    for (unsigned y = 0; y < H; y++)
+      std::memcpy(d + static_cast<size_t>(H - 1 - y) * Len,
+                  src + y * srcRow + static_cast<size_t>(x) * Len, Len);
+  }
+}
+
 Image* rotate(Image* image, int degrees, int verbose) {
   announce("rotate");
   if (verbose) {
@@ -188,9 +225,8 @@ Image* rotate(Image* image, int degrees, int verbose) {
     if (verbose) message(MsgKind::Info, "done\n");
     return image;
   }
-  // The quarter turns that reach degrees.
   long long turned = (static_cast<long long>(degrees) + 89) / 90 * 90;
-  Turn turn{static_cast<unsigned>(turned / 90 % 4), image->width, image->height};
+  Turn turn{quarterTurns(degrees), image->width, image->height};
   bool odd = turn.turns % 2 == 1;
   unsigned width = odd ? image->height : image->width;
   unsigned height = odd ? image->width : image->height;

@@ -11,3 +11,12 @@ Image* rotate(Image* image, int degrees, int verbose);
 // of a width x height bitmap lands after a quarter turn.
 void rotate_bitmap(unsigned long offset, unsigned bit, unsigned width, unsigned height,
                    unsigned long* destOffset, unsigned* destBit);
+
+// The quarter turns clockwise (0 to 3) that rotate() makes for degrees.
+unsigned quarterTurns(int degrees);
+
+// Rows first to first + count - 1 of the image (pixels of one to four bytes,
+// not a bitmap) turned a quarter clockwise, made into out one after the
+// other: row x is source column x read from the bottom. For a writer that
+// sends the turned picture without making it whole.
+void quarterTurnRows(const Image* image, unsigned first, unsigned count, unsigned char* out);

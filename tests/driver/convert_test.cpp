@@ -173,7 +173,7 @@ TEST(Convert, GeometryOptionsMatchNetpbm) {
 // that makes the zoomed image first. Both give the same file at every kind
 // of zoom: rows past the writer's batches of pieces (a tall picture), rows
 // longer than its block (a wide one), a gray picture, zooms the budget stops.
-TEST(Convert, ZoomedAsWrittenIsTheZoomedImage) {
+TEST(Convert, ZoomedOrTurnedAsWrittenIsTheImageMade) {
   TempDir dir;
   auto picture = [&](const char* name, unsigned width, unsigned height, bool gray) {
     std::string pixels;
@@ -202,6 +202,17 @@ TEST(Convert, ZoomedAsWrittenIsTheZoomedImage) {
       {"-zoom", "100", odd},
       {"-gamma", "2.2", "-zoom", "175", odd},
       {"-budget", "300", "-zoom", "200", odd},
+      // A quarter turn clockwise alone is written as its rows are made too:
+      // widths and heights around the turn's blocks of eight.
+      {"-rotate", "90", tall},
+      {"-rotate", "90", odd},
+      {"-rotate", "90", wide},
+      {"-rotate", "90", gray},
+      {"-rotate", "450", odd},
+      {"-rotate", "270", odd},
+      {"-rotate", "90", picture("narrow.ppm", 9, 17, false)},
+      {"-rotate", "90", picture("blocks.ppm", 26, 16, false)},
+      {"-rotate", "90", picture("one.ppm", 1, 1, false)},
   };
   for (const auto& args : cases) {
     std::string line;
@@ -213,7 +224,7 @@ TEST(Convert, ZoomedAsWrittenIsTheZoomedImage) {
     RunResult made = convert(verbose);
     EXPECT_EQ(streamed.status, made.status);
     EXPECT_TRUE(streamed.out == made.out);
-    EXPECT_GT(streamed.out.size(), 20u);
+    EXPECT_GT(streamed.out.size(), 11u);
   }
   // Through a pipe that takes the output a little at a time.
   RunResult piped = run(
