@@ -26,7 +26,7 @@
 //   gray + alpha   the same, or true colour when the background is not gray
 //   RGB, RGBA      true colour
 //
-// 16-bit samples are rounded to 8 bits (v * 255 / 65535). Transparency, from
+// 16-bit samples are rounded to 8 bits, (v * 255 + 32767) / 65535. Transparency, from
 // an alpha channel or tRNS, is mixed with the image option -background (white
 // without one), at the file's sample precision: in a palette the entries
 // themselves are mixed, in a gray ramp the transparent level's entry becomes
