@@ -123,8 +123,9 @@ int fbmin_image_test(const FbmHeader& h) {
 }
 
 std::string tellAboutImage(const FbmHeader& h, const char* name) {
-  return describe("%s is a %dx%d FBM image, depth %d with %d colors\n", name, h.width, h.height,
-                  h.bits * h.planes, h.clrlen / 3);
+  // Fields not yet checked: the depth is widened so that it cannot wrap.
+  return describe("%s is a %dx%d FBM image, depth %lld with %d colors\n", name, h.width, h.height,
+                  static_cast<long long>(h.bits) * h.planes, h.clrlen / 3);
 }
 
 // Reads and drops count bytes; false when the data ends first.

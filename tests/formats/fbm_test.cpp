@@ -116,6 +116,11 @@ TEST_F(FbmTest, FieldChecks) {
          f.rowlen = "999999999999";
        }),
        "Invalid width (99999999) on input\n"},
+      {"planes and bits whose product wraps an int", with([](FbmLayout& f) {
+         f.planes = "88888888";
+         f.bits = "88888888";
+       }),
+       "Invalid number of planes (88888888) on input (must be 1 or 3)\n"},
       {"aspect too small", with([](FbmLayout& f) { f.aspect = "0.005"; }),
        "Invalid aspect ratio 0.005 on input\n"},
   };
