@@ -68,27 +68,23 @@ TEST(IdentifyCommand, GifJpegAndXPixmap) {
   }
 }
 
-// One file of each of the formats after the first four, named and on the
-// standard input.
-TEST(IdentifyCommand, EightMoreFormats) {
-  const std::pair<std::string, std::string> files[] = {
-      {"mapped.fbm", " is a 6x4 FBM image, depth 8 with 16 colors\n"},
-      {"bitmap.cmuwm", " is a 13x5 1 plane CMU WM raster\n"},
-      {"gray.fs", " is a  9x4 8-bit grayscale Faces Project image\n"},
-      {"color-rle.tga", " is a 7x3 Targa Run length encoded true color image\n"},
-      {"colors256.pcx", " is a 24x16 PC Paintbrush image\n"},
-      {"ellipse.img", " is a 48x20 GEM Bit Image\n"},
-      {"macbinary.mac", " is a 576x720 MacPaint image\n"},
-  };
+using FileLines = std::vector<std::pair<std::string, std::string>>;
+
+// Identifies the fixtures in one run, by name (each line is the file's name
+// and its text, followed by the named extra file's own line when there is
+// one), then each file alone on the standard input.
+void expectIdentifiedNamedAndPiped(const FileLines& files, const std::string& extraFile = "",
+                                   const std::string& extraLine = "") {
   std::vector<std::string> argv = {zebPath(), "-identify"};
   std::string expected;
   for (const auto& [file, line] : files) {
     argv.push_back(fixturePath(file));
     expected += fixturePath(file) + line;
   }
-  // An area file's line does not name the file.
-  argv.push_back(fixturePath("area-be.area"));
-  expected += "GOES-I (IMAGER) 93120 180000 (1200, 3400) (2, 4)\n";
+  if (!extraFile.empty()) {
+    argv.push_back(fixturePath(extraFile));
+    expected += extraLine;
+  }
   auto result = run(argv, unreachableDisplay());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, expected);
@@ -102,10 +98,27 @@ TEST(IdentifyCommand, EightMoreFormats) {
   }
 }
 
+// One file of each of the formats after the first four, named and on the
+// standard input.
+TEST(IdentifyCommand, EightMoreFormats) {
+  const FileLines files = {
+      {"mapped.fbm", " is a 6x4 FBM image, depth 8 with 16 colors\n"},
+      {"bitmap.cmuwm", " is a 13x5 1 plane CMU WM raster\n"},
+      {"gray.fs", " is a  9x4 8-bit grayscale Faces Project image\n"},
+      {"color-rle.tga", " is a 7x3 Targa Run length encoded true color image\n"},
+      {"colors256.pcx", " is a 24x16 PC Paintbrush image\n"},
+      {"ellipse.img", " is a 48x20 GEM Bit Image\n"},
+      {"macbinary.mac", " is a 576x720 MacPaint image\n"},
+  };
+  // An area file's line does not name the file.
+  expectIdentifiedNamedAndPiped(files, "area-be.area",
+                                "GOES-I (IMAGER) 93120 180000 (1200, 3400) (2, 4)\n");
+}
+
 // The Sun raster, Utah RLE, G3, X Bitmap and X Window Dump loaders and PNG on
 // the command line: named, and each on the standard input.
 TEST(IdentifyCommand, FiveMoreFormatsAndPng) {
-  const std::pair<std::string, std::string> files[] = {
+  const FileLines files = {
       {"sun24.ras", " is a standard 5x3 24 plane color Sun rasterfile\n"},
       {"sun-mapped-rle.ras", " is a run-length encoded 7x3 8 plane color Sun rasterfile\n"},
       {"rle-color.rle", " is a 7x3 24 bit color RLE image with no map\n"},
@@ -115,23 +128,7 @@ TEST(IdentifyCommand, FiveMoreFormatsAndPng) {
       {"png-palette2-interlaced.png", " is a 24x16 2-bit palette PNG image, interlaced\n"},
       {"png-gray16.png", " is a 24x16 16-bit gray PNG image\n"},
   };
-  std::vector<std::string> argv = {zebPath(), "-identify"};
-  std::string expected;
-  for (const auto& [file, line] : files) {
-    argv.push_back(fixturePath(file));
-    expected += fixturePath(file) + line;
-  }
-  auto result = run(argv, unreachableDisplay());
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, expected);
-  EXPECT_EQ(result.err, "");
-  for (const auto& [file, line] : files) {
-    RunOptions options = unreachableDisplay();
-    options.input = readFile(fixturePath(file));
-    result = run({zebPath(), "-identify", "stdin"}, options);
-    EXPECT_EQ(result.out, "stdin" + line);
-    EXPECT_EQ(result.err, "");
-  }
+  expectIdentifiedNamedAndPiped(files);
 }
 
 TEST(IdentifyCommand, FailuresAreReportedAndTheRestGoesOn) {
