@@ -20,6 +20,16 @@ ZFILE ZFileTable[ZFileTableSize];
 
 namespace {
 
+// The read buffers of uncached streams, apart from the records so that
+// looking for a free record touches a page or two and not all the buffers.
+unsigned char DirectBuffers[ZFileTableSize][ZBlockSize];
+
+unsigned char* directBuffer(const ZFILE* zf) { return DirectBuffers[zf - ZFileTable]; }
+
+}  // namespace
+
+namespace {
+
 constexpr int LookAheadLines = 70;
 constexpr int LineMax = 127;  // bytes of one look-ahead or uuencoded line
 
@@ -429,9 +439,10 @@ size_t zread(ZFILE* zf, unsigned char* buffer, size_t length) {
       got += n;
       if (n < want) zf->eof = 1;
     } else {
-      size_t n = readSource(zf, zf->directBuf, ZBlockSize);
-      zf->bufp = zf->directBuf;
-      zf->bufend = zf->directBuf + n;
+      unsigned char* direct = directBuffer(zf);
+      size_t n = readSource(zf, direct, ZBlockSize);
+      zf->bufp = direct;
+      zf->bufend = direct + n;
       if (n == 0) zf->eof = 1;
     }
   }

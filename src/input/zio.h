@@ -38,7 +38,6 @@ struct ZFILE {
   unsigned char* savedBufp = nullptr;
   unsigned char* savedBufend = nullptr;
   int eof = 0;
-  unsigned char directBuf[ZBlockSize] = {};
   int uuActive = 0;
   unsigned char uuLine[128] = {};
   unsigned char* uuNext = nullptr;
