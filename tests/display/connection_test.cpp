@@ -5,6 +5,7 @@
 // gtest before Xlib: Xlib's macros (None among them) break gtest's headers.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
+#include <X11/cursorfont.h>
 // clang-format on
 
 #include "display/connection.h"
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -276,6 +278,32 @@ TEST(DefaultVisual, OnEachKindOfScreen) {
     zebCloseDisplay(&globals.dinfo);
     zebDefaultDispinfo(&globals.dinfo);
   }
+}
+
+// Where Xlib is linked in from its archive, making cursors and bitmaps must
+// not load the cursor-theme library (and with it a second Xlib) into the
+// process.
+TEST_F(Connection, CursorsAndBitmapsLoadNoSharedXlib) {
+  auto mapped = [](const char* name) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+      if (line.find(name) != std::string::npos) return true;
+    return false;
+  };
+  if (mapped("libX11.so")) GTEST_SKIP() << "this build takes the shared Xlib";
+  Display* disp = XOpenDisplay(server->display().c_str());
+  ASSERT_NE(disp, nullptr);
+  Window root = DefaultRootWindow(disp);
+  Cursor cursor = XCreateFontCursor(disp, XC_watch);
+  Pixmap bitmap = XCreatePixmap(disp, root, 8, 8, 1);
+  XDefineCursor(disp, root, cursor);
+  XSync(disp, False);
+  EXPECT_NE(cursor, 0u);
+  EXPECT_FALSE(mapped("libXcursor"));
+  EXPECT_FALSE(mapped("libX11.so"));
+  XFreePixmap(disp, bitmap);
+  XFreeCursor(disp, cursor);
+  XCloseDisplay(disp);
 }
 
 TEST(VisualClasses, Names) {
