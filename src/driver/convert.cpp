@@ -449,12 +449,38 @@ bool writeTurned(const Image* image, int fd) {
   return ok;
 }
 
+// A true-colour picture made gray, written as its levels are made, without
+// the grayed image: the levels gray() gives, written as writeTrue writes
+// them. Only for a picture whose values are linear, which gray() leaves as
+// they are.
+bool writeGrayed(const Image* image, int fd) {
+  size_t pixels = static_cast<size_t>(image->width) * image->height;
+  Output out(fd, HeaderBytes + pixels);
+  header(out, "P5", image, true);
+  const unsigned char* src = image->data;
+  for (size_t done = 0; done < pixels;) {
+    size_t n = std::min<size_t>(pixels - done, 65536);
+    grayLevels(out.room(n), src, n);
+    src += 3 * n;
+    done += n;
+  }
+  return out.flush();
+}
+
 // True when an option besides the zoom and the rotation asks processImage for
 // more than compacting the map.
 bool changesImageBesidesRotation(const ImageOptions& record) {
   return record.clipX || record.clipY || record.clipW || record.clipH || record.foreground ||
          record.background || record.smooth || record.grayFlag || record.normalizeFlag ||
          record.brighten || record.colors || record.ditherKind;
+}
+
+// True when an option besides -gray asks processImage for more than
+// compacting the map.
+bool changesImageBesidesGray(const ImageOptions& record) {
+  return record.xzoom || record.yzoom || record.rotate || record.clipX || record.clipY ||
+         record.clipW || record.clipH || record.foreground || record.background || record.smooth ||
+         record.normalizeFlag || record.brighten || record.colors || record.ditherKind;
 }
 
 // True when an option besides the zoom asks processImage for more than
@@ -584,6 +610,16 @@ void zebconvertMain(int argc, char** argv) {
       withinPixelBudget(zoomedLength(image->width, xz), zoomedLength(image->height, yz)) &&
       !allGray(image->data, static_cast<size_t>(image->width) * image->height)) {
     if (!writeZoomed(image, xz, yz, STDOUT_FILENO)) {
+      message(MsgKind::Problem, "%s: writing the image: %s\n", progName, std::strerror(errno));
+      std::exit(1);
+    }
+    freeImage(image);
+    std::exit(0);
+  }
+  // So is -gray alone on a true-colour picture with linear values.
+  if (!globals.verbose && image->type == ITRUE && image->gamma == 1.0f && record.grayFlag &&
+      !changesImageBesidesGray(record)) {
+    if (!writeGrayed(image, STDOUT_FILENO)) {
       message(MsgKind::Problem, "%s: writing the image: %s\n", progName, std::strerror(errno));
       std::exit(1);
     }

@@ -19,9 +19,9 @@ namespace {
 // reading it from its table; the two agree on every value.
 constexpr bool sharesMatchTables() {
   for (unsigned v = 0; v < 256; v++) {
-    if (detail::intensityShare(76, 40, v) != RedIntensity[v]) return false;
-    if (detail::intensityShare(151, 2, v) != GreenIntensity[v]) return false;
-    if (detail::intensityShare(28, 8, v) != BlueIntensity[v]) return false;
+    if (detail::intensityShare(76, 26215, v) != RedIntensity[v]) return false;
+    if (detail::intensityShare(151, 1311, v) != GreenIntensity[v]) return false;
+    if (detail::intensityShare(28, 5243, v) != BlueIntensity[v]) return false;
   }
   return true;
 }
@@ -35,11 +35,17 @@ void firstOfEachPixelPortable(unsigned char* out, const unsigned char* src, size
   for (size_t i = 0; i < pixels; i++) out[i] = src[3 * i];
 }
 
+unsigned char grayLevel(const unsigned char* p) {
+  unsigned s = RedIntensity[p[0]] + GreenIntensity[p[1]] + BlueIntensity[p[2]];
+  return static_cast<unsigned char>(s >> 8);
+}
+
+void grayLevelsPortable(unsigned char* out, const unsigned char* src, size_t pixels) {
+  for (size_t i = 0; i < pixels; i++, src += 3) out[i] = grayLevel(src);
+}
+
 void grayPixelsPortable(unsigned char* p, size_t pixels) {
-  for (size_t i = 0; i < pixels; i++, p += 3) {
-    unsigned s = RedIntensity[p[0]] + GreenIntensity[p[1]] + BlueIntensity[p[2]];
-    p[0] = p[1] = p[2] = static_cast<unsigned char>(s >> 8);
-  }
+  for (size_t i = 0; i < pixels; i++, p += 3) p[0] = p[1] = p[2] = grayLevel(p);
 }
 
 #ifdef ZEB_X86_VECTORS
@@ -142,40 +148,38 @@ __attribute__((target("avx2"))) void storePair(unsigned char* low, unsigned char
   _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(v, 1));
 }
 
-// 32 pixels at a time, 16 in each half of the registers: the components
-// are gathered into 16-bit lanes, their shares computed and summed, and the
-// gray byte spread back over the three bytes of each pixel.
-__attribute__((target("avx2"))) void grayPixelsAvx2(unsigned char* p, size_t pixels) {
-  static constexpr unsigned Whole[3] = {76, 151, 28};
-  static constexpr unsigned Multiplier[3] = {40, 2, 8};
-  static constexpr std::array<unsigned char, 16> Gather[3][2][3] = {
-      {{gatherControl(0, 0, 0), gatherControl(0, 0, 1), gatherControl(0, 0, 2)},
-       {gatherControl(0, 1, 0), gatherControl(0, 1, 1), gatherControl(0, 1, 2)}},
-      {{gatherControl(1, 0, 0), gatherControl(1, 0, 1), gatherControl(1, 0, 2)},
-       {gatherControl(1, 1, 0), gatherControl(1, 1, 1), gatherControl(1, 1, 2)}},
-      {{gatherControl(2, 0, 0), gatherControl(2, 0, 1), gatherControl(2, 0, 2)},
-       {gatherControl(2, 1, 0), gatherControl(2, 1, 1), gatherControl(2, 1, 2)}},
-  };
-  static constexpr std::array<unsigned char, 16> Spread[3] = {spreadControl(0), spreadControl(1),
-                                                              spreadControl(2)};
-  // Each 8 pixels lie in two of the three blocks: the first eight in 0 and
-  // 1, the last eight in 1 and 2.
+// The gray levels of 32 pixels at a time, 16 in each half of the
+// registers: the components are gathered into 16-bit lanes, their shares
+// computed and summed.
+struct GrayKernel {
   __m256i gather[3][2][2];
-  __m256i whole[3], multiplier[3];
-  for (unsigned c = 0; c < 3; c++) {
-    for (unsigned h = 0; h < 2; h++) {
-      gather[c][h][0] = control(Gather[c][h][h]);
-      gather[c][h][1] = control(Gather[c][h][h + 1]);
-    }
-    whole[c] = _mm256_set1_epi16(static_cast<short>(Whole[c]));
-    multiplier[c] = _mm256_set1_epi16(static_cast<short>(Multiplier[c]));
-  }
-  __m256i spread[3] = {control(Spread[0]), control(Spread[1]), control(Spread[2])};
-  const __m256i rounding = _mm256_set1_epi16(25);
-  const __m256i divisor = _mm256_set1_epi16(5243);
+  __m256i whole[3], fraction[3];
 
-  size_t i = 0;
-  for (; i + 32 <= pixels; i += 32, p += 96) {
+  __attribute__((target("avx2"))) GrayKernel() {
+    static constexpr unsigned Whole[3] = {76, 151, 28};
+    static constexpr unsigned Fraction[3] = {26215, 1311, 5243};
+    static constexpr std::array<unsigned char, 16> Gather[3][2][3] = {
+        {{gatherControl(0, 0, 0), gatherControl(0, 0, 1), gatherControl(0, 0, 2)},
+         {gatherControl(0, 1, 0), gatherControl(0, 1, 1), gatherControl(0, 1, 2)}},
+        {{gatherControl(1, 0, 0), gatherControl(1, 0, 1), gatherControl(1, 0, 2)},
+         {gatherControl(1, 1, 0), gatherControl(1, 1, 1), gatherControl(1, 1, 2)}},
+        {{gatherControl(2, 0, 0), gatherControl(2, 0, 1), gatherControl(2, 0, 2)},
+         {gatherControl(2, 1, 0), gatherControl(2, 1, 1), gatherControl(2, 1, 2)}},
+    };
+    // Each 8 pixels lie in two of the three blocks: the first eight in 0
+    // and 1, the last eight in 1 and 2.
+    for (unsigned c = 0; c < 3; c++) {
+      for (unsigned h = 0; h < 2; h++) {
+        gather[c][h][0] = control(Gather[c][h][h]);
+        gather[c][h][1] = control(Gather[c][h][h + 1]);
+      }
+      whole[c] = _mm256_set1_epi16(static_cast<short>(Whole[c]));
+      fraction[c] = _mm256_set1_epi16(static_cast<short>(Fraction[c]));
+    }
+  }
+
+  // The 32 levels of the 96 bytes at p, in the pixels' order.
+  __attribute__((target("avx2"))) __m256i levels(const unsigned char* p) const {
     __m256i block[3] = {loadPair(p, p + 48), loadPair(p + 16, p + 64), loadPair(p + 32, p + 80)};
     __m256i gray[2];
     for (unsigned h = 0; h < 2; h++) {
@@ -183,18 +187,40 @@ __attribute__((target("avx2"))) void grayPixelsAvx2(unsigned char* p, size_t pix
       for (unsigned c = 0; c < 3; c++) {
         __m256i v = _mm256_or_si256(_mm256_shuffle_epi8(block[h], gather[c][h][0]),
                                     _mm256_shuffle_epi8(block[h + 1], gather[c][h][1]));
-        __m256i rest = _mm256_add_epi16(_mm256_mullo_epi16(v, multiplier[c]), rounding);
-        rest = _mm256_srli_epi16(_mm256_mulhi_epu16(rest, divisor), 2);
+        __m256i rest = _mm256_mulhrs_epi16(v, fraction[c]);
         sum = _mm256_add_epi16(sum, _mm256_add_epi16(_mm256_mullo_epi16(v, whole[c]), rest));
       }
       gray[h] = _mm256_srli_epi16(sum, 8);
     }
-    __m256i bytes = _mm256_packus_epi16(gray[0], gray[1]);
+    // Each half packs its pixels 0-7 (gray[0]) and 8-15 (gray[1]): the
+    // bytes come out in the pixels' order.
+    return _mm256_packus_epi16(gray[0], gray[1]);
+  }
+};
+
+// The gray level spread back over the three bytes of each pixel.
+__attribute__((target("avx2"))) void grayPixelsAvx2(unsigned char* p, size_t pixels) {
+  static constexpr std::array<unsigned char, 16> Spread[3] = {spreadControl(0), spreadControl(1),
+                                                              spreadControl(2)};
+  const GrayKernel kernel;
+  __m256i spread[3] = {control(Spread[0]), control(Spread[1]), control(Spread[2])};
+  size_t i = 0;
+  for (; i + 32 <= pixels; i += 32, p += 96) {
+    __m256i bytes = kernel.levels(p);
     storePair(p, p + 48, _mm256_shuffle_epi8(bytes, spread[0]));
     storePair(p + 16, p + 64, _mm256_shuffle_epi8(bytes, spread[1]));
     storePair(p + 32, p + 80, _mm256_shuffle_epi8(bytes, spread[2]));
   }
   grayPixelsPortable(p, pixels - i);
+}
+
+__attribute__((target("avx2"))) void grayLevelsAvx2(unsigned char* out, const unsigned char* src,
+                                                    size_t pixels) {
+  const GrayKernel kernel;
+  size_t i = 0;
+  for (; i + 32 <= pixels; i += 32, src += 96, out += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), kernel.levels(src));
+  grayLevelsPortable(out, src, pixels - i);
 }
 
 // The rows widened to one pixel per 32-bit lane, the 8 x 8 lanes
@@ -273,6 +299,13 @@ void grayPixels(unsigned char* p, size_t pixels) {
   if (hasAvx2()) return grayPixelsAvx2(p, pixels);
 #endif
   grayPixelsPortable(p, pixels);
+}
+
+void grayLevels(unsigned char* out, const unsigned char* src, size_t pixels) {
+#ifdef ZEB_X86_VECTORS
+  if (hasAvx2()) return grayLevelsAvx2(out, src, pixels);
+#endif
+  grayLevelsPortable(out, src, pixels);
 }
 
 const char* mapEveryBytePath() {

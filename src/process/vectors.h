@@ -18,6 +18,10 @@ void firstOfEachPixel(unsigned char* out, const unsigned char* src, size_t pixel
 // three bytes.
 void grayPixels(unsigned char* p, size_t pixels);
 
+// Writes the gray level grayPixels gives each of the pixels of three bytes
+// at src to out, one byte each.
+void grayLevels(unsigned char* out, const unsigned char* src, size_t pixels);
+
 // Whether turnBlock3 is worth using here (it has a vector path).
 bool hasTurnBlock3();
 
@@ -31,17 +35,17 @@ void turnBlock1(const unsigned char* s, ptrdiff_t sStep, unsigned char* d, ptrdi
 
 namespace detail {
 // The gray-level share of one component as the vector path computes it: the
-// whole part of weight * 256 times the value, plus the rounded rest, where
-// the rest's numerator is multiplier * value + 25 over 50 and the division
-// is a multiply by 5243 and a shift by 18 (exact below 10240). `whole` and
-// `multiplier` are 76 and 40 for red, 151 and 2 for green, 28 and 8 for
-// blue.
-constexpr uint16_t intensityShare(unsigned whole, unsigned multiplier, unsigned value) {
-  return static_cast<uint16_t>(whole * value + ((multiplier * value + 25) * 5243 >> 18));
+// whole part of weight * 256 times the value, plus the rest rounded by a
+// rounding multiply-high, (value * fraction + 2^14) >> 15, where fraction is
+// the rest of the weight in units of 2^-15, rounded up. `whole` and
+// `fraction` are 76 and 26215 for red (76.8), 151 and 1311 for green
+// (151.04), 28 and 5243 for blue (28.16).
+constexpr uint16_t intensityShare(unsigned whole, unsigned fraction, unsigned value) {
+  return static_cast<uint16_t>(whole * value + ((value * fraction + (1u << 14)) >> 15));
 }
 }  // namespace detail
 
 // Which path the kernels take here, for the benchmarks' labels: "avx512vbmi"
-// or "portable" for mapEveryByte, "avx2" or "portable" for grayPixels.
+// or "portable" for mapEveryByte, "avx2" or "portable" for grayPixels and grayLevels.
 const char* mapEveryBytePath();
 const char* grayPixelsPath();

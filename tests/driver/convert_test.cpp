@@ -173,7 +173,8 @@ TEST(Convert, GeometryOptionsMatchNetpbm) {
 // that makes the zoomed image first. Both give the same file at every kind
 // of zoom: rows past the writer's batches of pieces (a tall picture), rows
 // longer than its block (a wide one), a gray picture, zooms the budget stops.
-TEST(Convert, ZoomedOrTurnedAsWrittenIsTheImageMade) {
+// The same for a quarter turn and for -gray alone.
+TEST(Convert, ZoomedTurnedOrGrayedAsWrittenIsTheImageMade) {
   TempDir dir;
   auto picture = [&](const char* name, unsigned width, unsigned height, bool gray) {
     std::string pixels;
@@ -213,6 +214,14 @@ TEST(Convert, ZoomedOrTurnedAsWrittenIsTheImageMade) {
       {"-rotate", "90", picture("narrow.ppm", 9, 17, false)},
       {"-rotate", "90", picture("blocks.ppm", 26, 16, false)},
       {"-rotate", "90", picture("one.ppm", 1, 1, false)},
+      // -gray alone writes the levels as it makes them, in batches the wide
+      // picture passes; not with a gamma that asks for linear values first.
+      {"-gray", tall},
+      {"-gray", wide},
+      {"-gray", odd},
+      {"-gray", gray},
+      {"-gray", picture("one.ppm", 1, 1, false)},
+      {"-gamma", "2.2", "-gray", odd},
   };
   for (const auto& args : cases) {
     std::string line;

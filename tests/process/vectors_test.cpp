@@ -87,6 +87,11 @@ TEST(GrayPixels, EqualsTheTablesAtEveryLength) {
         unsigned s = RedIntensity[p[0]] + GreenIntensity[p[1]] + BlueIntensity[p[2]];
         p[0] = p[1] = p[2] = static_cast<unsigned char>(s >> 8);
       }
+      // grayLevels writes the same levels, one byte each, and nothing past them.
+      std::vector<unsigned char> levels = noise(pixels + 8, 7), wantLevels = levels;
+      for (size_t i = 0; i < pixels; i++) wantLevels[i] = want[offset + 3 * i];
+      grayLevels(levels.data(), buffer.data() + offset, pixels);
+      ASSERT_EQ(levels, wantLevels) << grayPixelsPath() << " pixels=" << pixels;
       grayPixels(buffer.data() + offset, pixels);
       ASSERT_EQ(buffer, want) << grayPixelsPath() << " pixels=" << pixels << " offset=" << offset;
     }
@@ -106,6 +111,10 @@ TEST(GrayPixels, EveryComponentValue) {
     unsigned s = RedIntensity[want[i]] + GreenIntensity[want[i + 1]] + BlueIntensity[want[i + 2]];
     want[i] = want[i + 1] = want[i + 2] = static_cast<unsigned char>(s >> 8);
   }
+  std::vector<unsigned char> levels(buffer.size() / 3), wantLevels(levels.size());
+  for (size_t i = 0; i < levels.size(); i++) wantLevels[i] = want[3 * i];
+  grayLevels(levels.data(), buffer.data(), levels.size());
+  EXPECT_EQ(levels, wantLevels);
   grayPixels(buffer.data(), buffer.size() / 3);
   EXPECT_EQ(buffer, want);
 }
