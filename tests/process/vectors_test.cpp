@@ -25,9 +25,9 @@ std::vector<unsigned char> noise(size_t n, unsigned seed) {
 
 TEST(IntensityShare, MatchesEveryTableEntry) {
   for (unsigned v = 0; v < 256; v++) {
-    EXPECT_EQ(detail::intensityShare(76, 40, v), RedIntensity[v]) << v;
-    EXPECT_EQ(detail::intensityShare(151, 2, v), GreenIntensity[v]) << v;
-    EXPECT_EQ(detail::intensityShare(28, 8, v), BlueIntensity[v]) << v;
+    EXPECT_EQ(detail::intensityShare(76, 26215, v), RedIntensity[v]) << v;
+    EXPECT_EQ(detail::intensityShare(151, 1311, v), GreenIntensity[v]) << v;
+    EXPECT_EQ(detail::intensityShare(28, 5243, v), BlueIntensity[v]) << v;
   }
 }
 
