@@ -425,25 +425,26 @@ bool writeZoomed(const Image* image, unsigned xzoom, unsigned yzoom, int fd) {
 }
 
 // A true-colour picture turned a quarter clockwise, written as its rows are
-// made (bands of about a megabyte), without the turned image. The same rows
+// made (bands of about half a megabyte), without the turned image. The same rows
 // as rotate() makes, written as writeTrue writes a picture with colour.
 bool writeTurned(const Image* image, int fd) {
   unsigned width = image->height, height = image->width;
   size_t row = static_cast<size_t>(width) * 3;
   // Whole groups of eight rows, as the turn makes them.
-  size_t band = std::max<size_t>(8, (size_t{1} << 20) / std::max<size_t>(row, 1) / 8 * 8);
+  size_t band = std::max<size_t>(8, (size_t{1} << 19) / std::max<size_t>(row, 1) / 8 * 8);
   band = std::min<size_t>(band, height);
   char text[HeaderBytes];
   int n = std::snprintf(text, sizeof text, "P6\n%u %u\n255\n", width, height);
   iovec pieces[2] = {{text, static_cast<size_t>(n)}, {nullptr, 0}};
-  std::vector<unsigned char> rows(band * row);
+  // Filled by the turn before it is written: no need to clear it first.
+  std::unique_ptr<unsigned char[]> rows(new unsigned char[band * row]);
   bool ok = true;
   for (unsigned first = 0; first < height && ok;) {
     auto count = static_cast<unsigned>(std::min<size_t>(band, height - first));
-    quarterTurnRows(image, first, count, rows.data());
-    pieces[1] = {rows.data(), count * row};
+    quarterTurnRows(image, first, count, rows.get());
+    pieces[1] = {rows.get(), count * row};
     // The header goes out with the first band.
-    ok = first == 0 ? writevAll(fd, pieces, 2) : writeAll(fd, rows.data(), count * row);
+    ok = first == 0 ? writevAll(fd, pieces, 2) : writeAll(fd, rows.get(), count * row);
     first += count;
   }
   return ok;

@@ -190,14 +190,22 @@ void quarterTurnRows(const Image* image, unsigned first, unsigned count, unsigne
   unsigned x = first, end = first + count;
   // Eight rows at a time from 8 x 8 blocks, as quarterPixels does; a block
   // reads 28 bytes from each source row, so two more pixels to its right.
+  // Going down a column of blocks reads a line of each source row, a row
+  // apart: the processor does not see that stride coming, so the lines
+  // Ahead rows further down are asked for while a block is turned.
   if (Len == 3 && hasTurnBlock3()) {
+    constexpr unsigned Ahead = 128;
     for (; x + 8 <= end && x + 10 <= W; x += 8) {
       unsigned char* d = out + static_cast<size_t>(x - first) * dstRow;
       unsigned y = 0;
-      for (; y + 8 <= H; y += 8)
+      for (; y + 8 <= H; y += 8) {
+        if (y + 8 + Ahead <= H)
+          for (unsigned k = 0; k < 8; k++)
+            __builtin_prefetch(src + (y + Ahead + k) * srcRow + static_cast<size_t>(x) * 3 + 27);
         turnBlock3(src + (y + 7) * srcRow + static_cast<size_t>(x) * 3,
                    -static_cast<ptrdiff_t>(srcRow), d + static_cast<size_t>(H - 8 - y) * 3,
                    static_cast<ptrdiff_t>(dstRow));
+      }
       for (; y < H; y++)
         for (unsigned i = 0; i < 8; i++)
           std::memcpy(d + i * dstRow + static_cast<size_t>(H - 1 - y) * 3,
