@@ -378,9 +378,10 @@ bool writevAll(int fd, iovec* pieces, size_t count) {
 
 // A zoomed true-colour picture written as its rows are made, without an
 // image of its own (whose fresh pages cost the kernel more than the zoom
-// itself): the rows go into a block of about a megabyte and out with writev,
-// and a row the zoom repeats goes out again from the same bytes. The same
-// rows as zoom() makes, written as writeTrue writes a picture with colour.
+// itself): the rows go into a block of about half a megabyte and out with
+// writev, and a row the zoom repeats goes out again from the same bytes. The
+// same rows as zoom() makes, written as writeTrue writes a picture with
+// colour.
 bool writeZoomed(const Image* image, unsigned xzoom, unsigned yzoom, int fd) {
   unsigned width, height;
   uint32_t* xindex = buildIndex(image->width, xzoom, &width);
@@ -388,8 +389,9 @@ bool writeZoomed(const Image* image, unsigned xzoom, unsigned yzoom, int fd) {
   bool doubled = isDoubling(xindex, width, image->width);
   size_t srcRow = static_cast<size_t>(image->width) * 3;
   size_t dstRow = static_cast<size_t>(width) * 3;
-  size_t slots = std::max<size_t>(1, (size_t{1} << 20) / std::max<size_t>(dstRow, 1));
-  std::vector<unsigned char> block(slots * dstRow);
+  size_t slots = std::max<size_t>(1, (size_t{1} << 19) / std::max<size_t>(dstRow, 1));
+  // Each row is made before it goes out: no need to clear the block first.
+  std::unique_ptr<unsigned char[]> block(new unsigned char[slots * dstRow]);
   constexpr size_t MaxPieces = 1024;
   std::vector<iovec> pieces;
   pieces.reserve(MaxPieces);
@@ -411,7 +413,7 @@ bool writeZoomed(const Image* image, unsigned xzoom, unsigned yzoom, int fd) {
         flush();
         made = 0;
       }
-      unsigned char* row = block.data() + made++ * dstRow;
+      unsigned char* row = block.get() + made++ * dstRow;
       zoomPixelRow(image->data + yindex[y] * srcRow, row, xindex, width, image->width, 3, doubled);
       last = row;
     }

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/image.h"
 #include "image/bytes.h"
+#include "image/image.h"
 
 // A zero-filled working table of n elements from the guarded allocator,
 // released when the owner goes out of scope.

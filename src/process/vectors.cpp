@@ -35,6 +35,21 @@ void firstOfEachPixelPortable(unsigned char* out, const unsigned char* src, size
   for (size_t i = 0; i < pixels; i++) out[i] = src[3 * i];
 }
 
+// Three-byte pixels move as four bytes whose last byte the next pixel
+// overwrites; the last pixel of the row, with nothing after it in either
+// row, moves as three.
+void doublePixels3Portable(const unsigned char* src, unsigned char* dst, size_t pixels) {
+  if (pixels == 0) return;
+  for (size_t x = 0; x + 1 < pixels; x++, src += 3, dst += 6) {
+    uint32_t v;
+    std::memcpy(&v, src, 4);
+    std::memcpy(dst, &v, 4);
+    std::memcpy(dst + 3, &v, 4);
+  }
+  std::memcpy(dst, src, 3);
+  std::memcpy(dst + 3, src, 3);
+}
+
 unsigned char grayLevel(const unsigned char* p) {
   unsigned s = RedIntensity[p[0]] + GreenIntensity[p[1]] + BlueIntensity[p[2]];
   return static_cast<unsigned char>(s >> 8);
@@ -88,6 +103,36 @@ __attribute__((target("ssse3"))) void firstOfEachPixelSsse3(unsigned char* out,
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
   }
   firstOfEachPixelPortable(out, src, pixels - i);
+}
+
+// Shuffle control for bytes 16 * block to 16 * block + 15 of eight pixels
+// written twice each (48 bytes), taken from the 16 source bytes that start
+// at byte 4 * block.
+constexpr std::array<unsigned char, 16> doubleControl(unsigned block) {
+  std::array<unsigned char, 16> c{};
+  for (unsigned j = 0; j < 16; j++) {
+    unsigned out = 16 * block + j;
+    c[j] = static_cast<unsigned char>(3 * (out / 6) + out % 3 - 4 * block);
+  }
+  return c;
+}
+
+// Eight pixels (24 bytes, read as three overlapping blocks of 16) into 48.
+__attribute__((target("ssse3"))) void doublePixels3Ssse3(const unsigned char* src,
+                                                         unsigned char* dst, size_t pixels) {
+  static constexpr std::array<unsigned char, 16> Control[3] = {doubleControl(0), doubleControl(1),
+                                                               doubleControl(2)};
+  __m128i control[3];
+  for (unsigned b = 0; b < 3; b++)
+    control[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Control[b].data()));
+  size_t x = 0;
+  for (; x + 8 <= pixels; x += 8, src += 24, dst += 48) {
+    for (unsigned b = 0; b < 3; b++) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * b), _mm_shuffle_epi8(v, control[b]));
+    }
+  }
+  doublePixels3Portable(src, dst, pixels - x);
 }
 
 // 64 bytes at a time: the low seven bits of a byte pick its entry from the
@@ -299,6 +344,13 @@ void grayPixels(unsigned char* p, size_t pixels) {
   if (hasAvx2()) return grayPixelsAvx2(p, pixels);
 #endif
   grayPixelsPortable(p, pixels);
+}
+
+void doublePixels3(const unsigned char* src, unsigned char* dst, size_t pixels) {
+#ifdef ZEB_X86_VECTORS
+  if (hasSsse3()) return doublePixels3Ssse3(src, dst, pixels);
+#endif
+  doublePixels3Portable(src, dst, pixels);
 }
 
 void grayLevels(unsigned char* out, const unsigned char* src, size_t pixels) {

@@ -22,6 +22,10 @@ void grayPixels(unsigned char* p, size_t pixels);
 // at src to out, one byte each.
 void grayLevels(unsigned char* out, const unsigned char* src, size_t pixels);
 
+// Writes each of the pixels of three bytes at src twice, one after the
+// other, to dst (a row zoomed to twice its width).
+void doublePixels3(const unsigned char* src, unsigned char* dst, size_t pixels);
+
 // Whether turnBlock3 is worth using here (it has a vector path).
 bool hasTurnBlock3();
 

@@ -10,6 +10,7 @@
 #include "image/limits.h"
 #include "image/report.h"
 #include "process/pixels.h"
+#include "process/vectors.h"
 
 namespace {
 
@@ -19,21 +20,11 @@ void zoomRow(const unsigned char* src, unsigned char* dst, const uint32_t* xinde
     std::memcpy(dst, src + static_cast<size_t>(xindex[x]) * Len, Len);
 }
 
-// A row twice as wide, each pixel written twice. Three-byte pixels move as
-// four bytes whose last byte the next pixel overwrites; the last pixel of
-// the row, with nothing after it in either row, moves as three.
+// A row twice as wide, each pixel written twice.
 template <unsigned Len>
 void doubleRow(const unsigned char* src, unsigned char* dst, unsigned width) {
-  if (width == 0) return;
   if constexpr (Len == 3) {
-    for (unsigned x = 0; x + 1 < width; x++, src += 3, dst += 6) {
-      uint32_t v;
-      std::memcpy(&v, src, 4);
-      std::memcpy(dst, &v, 4);
-      std::memcpy(dst + 3, &v, 4);
-    }
-    std::memcpy(dst, src, 3);
-    std::memcpy(dst + 3, src, 3);
+    doublePixels3(src, dst, width);
   } else {
     for (unsigned x = 0; x < width; x++, src += Len, dst += 2 * Len) {
       std::memcpy(dst, src, Len);

@@ -69,6 +69,20 @@ TEST(FirstOfEachPixel, AtEveryLengthAndOffset) {
   }
 }
 
+TEST(DoublePixels3, AtEveryLengthAndOffset) {
+  for (size_t pixels : Lengths) {
+    for (size_t offset : {0, 1, 5}) {
+      std::vector<unsigned char> src = noise(offset + 3 * pixels, static_cast<unsigned>(pixels));
+      // Bytes past the row stay as they were.
+      std::vector<unsigned char> out = noise(6 * pixels + 8, 99), want = out;
+      for (size_t i = 0; i < 2 * pixels; i++)
+        for (size_t c = 0; c < 3; c++) want[3 * i + c] = src[offset + 3 * (i / 2) + c];
+      doublePixels3(src.data() + offset, out.data(), pixels);
+      ASSERT_EQ(out, want) << "pixels=" << pixels << " offset=" << offset;
+    }
+  }
+}
+
 TEST(GrayPixels, EqualsTheTablesAtEveryLength) {
   for (size_t pixels : Lengths) {
     for (size_t offset : {0, 2}) {
