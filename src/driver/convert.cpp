@@ -455,19 +455,25 @@ bool writeTurned(const Image* image, int fd) {
 // A true-colour picture made gray, written as its levels are made, without
 // the grayed image: the levels gray() gives, written as writeTrue writes
 // them. Only for a picture whose values are linear, which gray() leaves as
-// they are.
-bool writeGrayed(const Image* image, int fd) {
+// they are. The levels take the place of the pixels they come from, at the
+// start of the store (each is written after its pixel is read, a third of
+// the way from it), so that no fresh memory is needed for them.
+bool writeGrayed(Image* image, int fd) {
   size_t pixels = static_cast<size_t>(image->width) * image->height;
-  Output out(fd, HeaderBytes + pixels);
-  header(out, "P5", image, true);
-  const unsigned char* src = image->data;
-  for (size_t done = 0; done < pixels;) {
-    size_t n = std::min<size_t>(pixels - done, 65536);
-    grayLevels(out.room(n), src, n);
-    src += 3 * n;
-    done += n;
+  char text[HeaderBytes];
+  int n = std::snprintf(text, sizeof text, "P5\n%u %u\n255\n", image->width, image->height);
+  iovec pieces[2] = {{text, static_cast<size_t>(n)}, {nullptr, 0}};
+  bool ok = true;
+  for (size_t done = 0; done < pixels && ok;) {
+    size_t count = std::min<size_t>(pixels - done, size_t{1} << 20);
+    unsigned char* levels = image->data + done;
+    grayLevels(levels, image->data + 3 * done, count);
+    pieces[1] = {levels, count};
+    // The header goes out with the first levels.
+    ok = done == 0 ? writevAll(fd, pieces, 2) : writeAll(fd, levels, count);
+    done += count;
   }
-  return out.flush();
+  return ok;
 }
 
 // True when an option besides the zoom and the rotation asks processImage for

@@ -19,7 +19,8 @@ void firstOfEachPixel(unsigned char* out, const unsigned char* src, size_t pixel
 void grayPixels(unsigned char* p, size_t pixels);
 
 // Writes the gray level grayPixels gives each of the pixels of three bytes
-// at src to out, one byte each.
+// at src to out, one byte each. out may be src itself (or anywhere before
+// it): each level is written after its pixel has been read.
 void grayLevels(unsigned char* out, const unsigned char* src, size_t pixels);
 
 // Writes each of the pixels of three bytes at src twice, one after the

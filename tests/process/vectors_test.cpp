@@ -106,6 +106,12 @@ TEST(GrayPixels, EqualsTheTablesAtEveryLength) {
       for (size_t i = 0; i < pixels; i++) wantLevels[i] = want[offset + 3 * i];
       grayLevels(levels.data(), buffer.data() + offset, pixels);
       ASSERT_EQ(levels, wantLevels) << grayPixelsPath() << " pixels=" << pixels;
+      // In place: the levels over the start of the pixels they come from.
+      std::vector<unsigned char> inPlace = buffer;
+      grayLevels(inPlace.data() + offset, inPlace.data() + offset, pixels);
+      ASSERT_TRUE(std::equal(wantLevels.begin(), wantLevels.begin() + static_cast<long>(pixels),
+                             inPlace.begin() + static_cast<long>(offset)))
+          << grayPixelsPath() << " in place, pixels=" << pixels;
       grayPixels(buffer.data() + offset, pixels);
       ASSERT_EQ(buffer, want) << grayPixelsPath() << " pixels=" << pixels << " offset=" << offset;
     }
