@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "formats/loader.h"
 #include "process/zoom.h"
@@ -494,16 +495,25 @@ class GifFormat {
   static constexpr OpenFailureReport OpenFailures{.identify = false, .load = true};
 
   bool probe(ZFILE* zf, const char* name, Header& header) {
-    if (gif_.gifin_open_file(zf) != GIFIN_SUCCESS || gif_.gifin_open_image() != GIFIN_SUCCESS)
+    // The decoder, with its tables, is made only for a file that starts as
+    // a GIF file does: every other file is offered to this loader first.
+    unsigned char signature[6];
+    size_t got = zread(zf, signature, sizeof signature);
+    if (got != sizeof signature ||
+        (std::memcmp(signature, "GIF87a", 6) != 0 && std::memcmp(signature, "GIF89a", 6) != 0))
+      return false;
+    zunread(zf, signature, got);
+    gif_ = std::make_unique<GifDecoder>();
+    if (gif_->gifin_open_file(zf) != GIFIN_SUCCESS || gif_->gifin_open_image() != GIFIN_SUCCESS)
       return false;
     header.description =
-        describe("%s is a %dx%d %s%s image with %d colors\n", name, gif_.gifin_img_width,
-                 gif_.gifin_img_height, gif_.gifin_interlace_flag ? "interlaced " : "",
-                 gif_version_name[gif_.gifin_version],
-                 gif_.gifin_l_cmap_flag ? gif_.gifin_l_ncolors : gif_.gifin_g_ncolors);
-    if (gif_.gifin_img_width > 0 && gif_.gifin_img_height > 0) {
-      header.width = static_cast<unsigned>(gif_.gifin_img_width);
-      header.height = static_cast<unsigned>(gif_.gifin_img_height);
+        describe("%s is a %dx%d %s%s image with %d colors\n", name, gif_->gifin_img_width,
+                 gif_->gifin_img_height, gif_->gifin_interlace_flag ? "interlaced " : "",
+                 gif_version_name[gif_->gifin_version],
+                 gif_->gifin_l_cmap_flag ? gif_->gifin_l_ncolors : gif_->gifin_g_ncolors);
+    if (gif_->gifin_img_width > 0 && gif_->gifin_img_height > 0) {
+      header.width = static_cast<unsigned>(gif_->gifin_img_width);
+      header.height = static_cast<unsigned>(gif_->gifin_img_height);
       header.bitsPerPixel = 8;
     }
     return true;
@@ -511,22 +521,22 @@ class GifFormat {
 
   // The image descriptor's size must describe an image that can be made.
   bool check(LoadContext& ctx, const Header&) const {
-    if (gif_.gifin_img_width == 0 || gif_.gifin_img_height == 0) {
-      ctx.problem("Bad image size %dx%d", gif_.gifin_img_width, gif_.gifin_img_height);
+    if (gif_->gifin_img_width == 0 || gif_->gifin_img_height == 0) {
+      ctx.problem("Bad image size %dx%d", gif_->gifin_img_width, gif_->gifin_img_height);
       return false;
     }
     return true;
   }
 
   Image* decode(LoadContext& ctx, const Header& header, Decoded& decoded) {
-    bool local = gif_.gifin_l_cmap_flag;
+    bool local = gif_->gifin_l_cmap_flag;
     Image* image = newRGBImage(
         header.width, header.height,
-        static_cast<unsigned>(local ? gif_.gifin_l_pixel_bits : gif_.gifin_g_pixel_bits));
+        static_cast<unsigned>(local ? gif_->gifin_l_pixel_bits : gif_->gifin_g_pixel_bits));
     announce(Names.load);
     coverByteValues(image);
-    const unsigned char(*cmap)[256] = local ? gif_.gifin_l_cmap : gif_.gifin_g_cmap;
-    int ncolors = local ? gif_.gifin_l_ncolors : gif_.gifin_g_ncolors;
+    const unsigned char(*cmap)[256] = local ? gif_->gifin_l_cmap : gif_->gifin_g_cmap;
+    int ncolors = local ? gif_->gifin_l_ncolors : gif_->gifin_g_ncolors;
     for (int i = 0; i < ncolors; i++) {
       image->rgb.red[i] = static_cast<unsigned short>(cmap[0][i] << 8);
       image->rgb.green[i] = static_cast<unsigned short>(cmap[1][i] << 8);
@@ -534,19 +544,19 @@ class GifFormat {
     }
     image->rgb.used = static_cast<unsigned>(ncolors);
 
-    int status = gifReadPixels(gif_, image);
+    int status = gifReadPixels(*gif_, image);
     if (status != GIFIN_SUCCESS) {
       ctx.problem("Short read within image data, '%s'", get_err_string(status));
       decoded = Decoded::Partial;
     }
-    gif_.gifin_close_file();
+    gif_->gifin_close_file();
     return image;
   }
 
   // A GIF89a pixel aspect ratio other than 1:1 is corrected by zooming one
   // axis, once the file is read.
   Image* finish(LoadContext&, Image* image) const {
-    double aspect = gif_.gifin_aspect;
+    double aspect = gif_->gifin_aspect;
     if (aspect == 1.0) return image;
     message(MsgKind::Info, "  Correcting for GIF89a pixel aspect ratio of %2.4f...", aspect);
     unsigned xzoom = 0, yzoom = 0;
@@ -565,7 +575,7 @@ class GifFormat {
   }
 
  private:
-  GifDecoder gif_;
+  std::unique_ptr<GifDecoder> gif_;
 };
 
 }  // namespace
