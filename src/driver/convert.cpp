@@ -72,8 +72,7 @@ bool writeAll(int fd, const unsigned char* p, size_t n) {
 class Output {
  public:
   // total bounds what will be written: a small image gets a small buffer.
-  Output(int fd, size_t total)
-      : fd_(fd), size_(std::min(total, MaxSize)), buffer_(new unsigned char[size_]) {}
+  Output(int fd, size_t total) : fd_(fd), size_(std::min(total, MaxSize)), buffer_(size_) {}
   void put(const void* bytes, size_t n) {
     auto* p = static_cast<const unsigned char*>(bytes);
     if (n >= size_) {
@@ -87,14 +86,14 @@ class Output {
   // to be filled by the caller.
   unsigned char* room(size_t n) {
     if (used_ + n > size_) flush();
-    unsigned char* at = buffer_.get() + used_;
+    unsigned char* at = buffer_.data + used_;
     used_ += n;
     return at;
   }
   // Takes back the last n bytes of the buffer.
   void drop(size_t n) { used_ -= n; }
   bool flush() {
-    ok_ = ok_ && writeAll(fd_, buffer_.get(), used_);
+    ok_ = ok_ && writeAll(fd_, buffer_.data, used_);
     used_ = 0;
     return ok_;
   }
@@ -102,7 +101,7 @@ class Output {
  private:
   // The buffer, then n bytes at p.
   bool writeBoth(const unsigned char* p, size_t n) {
-    iovec pieces[2] = {{buffer_.get(), used_}, {const_cast<unsigned char*>(p), n}};
+    iovec pieces[2] = {{buffer_.data, used_}, {const_cast<unsigned char*>(p), n}};
     ssize_t w;
     do {
       w = writev(fd_, pieces, 2);
@@ -110,14 +109,14 @@ class Output {
     if (w < 0) return false;
     auto done = static_cast<size_t>(w);
     if (done < used_)
-      return writeAll(fd_, buffer_.get() + done, used_ - done) && writeAll(fd_, p, n);
+      return writeAll(fd_, buffer_.data + done, used_ - done) && writeAll(fd_, p, n);
     return writeAll(fd_, p + (done - used_), n - (done - used_));
   }
 
   static constexpr size_t MaxSize = size_t{1} << 20;
   int fd_;
   size_t size_;
-  std::unique_ptr<unsigned char[]> buffer_;
+  ScratchBlock buffer_;
   size_t used_ = 0;
   bool ok_ = true;
 };
@@ -390,8 +389,8 @@ bool writeZoomed(const Image* image, unsigned xzoom, unsigned yzoom, int fd) {
   size_t srcRow = static_cast<size_t>(image->width) * 3;
   size_t dstRow = static_cast<size_t>(width) * 3;
   size_t slots = std::max<size_t>(1, (size_t{1} << 19) / std::max<size_t>(dstRow, 1));
-  // Each row is made before it goes out: no need to clear the block first.
-  std::unique_ptr<unsigned char[]> block(new unsigned char[slots * dstRow]);
+  // Each row is made before it goes out.
+  ScratchBlock block(slots * dstRow);
   constexpr size_t MaxPieces = 1024;
   std::vector<iovec> pieces;
   pieces.reserve(MaxPieces);
@@ -413,7 +412,7 @@ bool writeZoomed(const Image* image, unsigned xzoom, unsigned yzoom, int fd) {
         flush();
         made = 0;
       }
-      unsigned char* row = block.get() + made++ * dstRow;
+      unsigned char* row = block.data + made++ * dstRow;
       zoomPixelRow(image->data + yindex[y] * srcRow, row, xindex, width, image->width, 3, doubled);
       last = row;
     }
@@ -438,15 +437,15 @@ bool writeTurned(const Image* image, int fd) {
   char text[HeaderBytes];
   int n = std::snprintf(text, sizeof text, "P6\n%u %u\n255\n", width, height);
   iovec pieces[2] = {{text, static_cast<size_t>(n)}, {nullptr, 0}};
-  // Filled by the turn before it is written: no need to clear it first.
-  std::unique_ptr<unsigned char[]> rows(new unsigned char[band * row]);
+  // Filled by the turn before it is written.
+  ScratchBlock rows(band * row);
   bool ok = true;
   for (unsigned first = 0; first < height && ok;) {
     auto count = static_cast<unsigned>(std::min<size_t>(band, height - first));
-    quarterTurnRows(image, first, count, rows.get());
-    pieces[1] = {rows.get(), count * row};
+    quarterTurnRows(image, first, count, rows.data);
+    pieces[1] = {rows.data, count * row};
     // The header goes out with the first band.
-    ok = first == 0 ? writevAll(fd, pieces, 2) : writeAll(fd, rows.get(), count * row);
+    ok = first == 0 ? writevAll(fd, pieces, 2) : writeAll(fd, rows.data, count * row);
     first += count;
   }
   return ok;

@@ -136,6 +136,12 @@ unsigned char* allocPixels(size_t size) {
   return static_cast<unsigned char*>(start);
 }
 
+unsigned char* allocScratch(size_t size) {
+  constexpr size_t SmallScratch = size_t{256} << 10;
+  if (size < SmallScratch) return static_cast<unsigned char*>(lmalloc(size));
+  return allocPixels(std::max(size, HugePage));
+}
+
 char* dupString(const char* s) {
   if (!s) return nullptr;
   size_t n = std::strlen(s) + 1;

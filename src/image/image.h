@@ -83,3 +83,19 @@ char* dupPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // own, aligned for huge pages, so that faulting them in is cheap; lfree
 // releases either kind.
 unsigned char* allocPixels(size_t size);
+
+// Working memory of at least size bytes, freed with lfree: above a few
+// hundred kilobytes a whole block of huge pages (on a virtual machine every
+// fresh small page costs a fault of several microseconds, and a buffer of
+// half a megabyte more faults than work); below, a plain allocation.
+// Neither is cleared.
+unsigned char* allocScratch(size_t size);
+
+// Owns a block of allocScratch.
+struct ScratchBlock {
+  explicit ScratchBlock(size_t size) : data(allocScratch(size)) {}
+  ScratchBlock(const ScratchBlock&) = delete;
+  ScratchBlock& operator=(const ScratchBlock&) = delete;
+  ~ScratchBlock() { lfree(data); }
+  unsigned char* data;
+};
