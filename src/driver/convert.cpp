@@ -67,6 +67,28 @@ bool writeAll(int fd, const unsigned char* p, size_t n) {
   return true;
 }
 
+// Writes all of the pieces, through short writes and interruptions.
+bool writevAll(int fd, iovec* pieces, size_t count) {
+  while (count > 0) {
+    ssize_t w = writev(fd, pieces, static_cast<int>(count));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    auto done = static_cast<size_t>(w);
+    while (count > 0 && done >= pieces->iov_len) {
+      done -= pieces->iov_len;
+      pieces++;
+      count--;
+    }
+    if (count > 0) {
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+      pieces->iov_len -= done;
+    }
+  }
+  return true;
+}
+
 // Gathers output in large pieces before writing it; a large piece goes out
 // as it is, in one call with what was gathered before it.
 class Output {
@@ -102,15 +124,7 @@ class Output {
   // The buffer, then n bytes at p.
   bool writeBoth(const unsigned char* p, size_t n) {
     iovec pieces[2] = {{buffer_.data, used_}, {const_cast<unsigned char*>(p), n}};
-    ssize_t w;
-    do {
-      w = writev(fd_, pieces, 2);
-    } while (w < 0 && errno == EINTR);
-    if (w < 0) return false;
-    auto done = static_cast<size_t>(w);
-    if (done < used_)
-      return writeAll(fd_, buffer_.data + done, used_ - done) && writeAll(fd_, p, n);
-    return writeAll(fd_, p + (done - used_), n - (done - used_));
+    return writevAll(fd_, pieces, 2);
   }
 
   static constexpr size_t MaxSize = size_t{1} << 20;
@@ -353,28 +367,6 @@ bool writeTrue(const Image* image, const std::array<unsigned char, 256>& table, 
   return out.flush();
 }
 
-// Writes all of the pieces, through short writes and interruptions.
-bool writevAll(int fd, iovec* pieces, size_t count) {
-  while (count > 0) {
-    ssize_t w = writev(fd, pieces, static_cast<int>(count));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    auto done = static_cast<size_t>(w);
-    while (count > 0 && done >= pieces->iov_len) {
-      done -= pieces->iov_len;
-      pieces++;
-      count--;
-    }
-    if (count > 0) {
-      pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
-      pieces->iov_len -= done;
-    }
-  }
-  return true;
-}
-
 // A zoomed true-colour picture written as its rows are made, without an
 // image of its own (whose fresh pages cost the kernel more than the zoom
 // itself): the rows go into a block of about half a megabyte and out with
@@ -475,20 +467,25 @@ bool writeGrayed(Image* image, int fd) {
   return ok;
 }
 
+// True when an option that changes the pixels' values or the picture's
+// bounds, other than -gray and the zoom and rotation, is given.
+bool changesImageBesidesGeometryAndGray(const ImageOptions& record) {
+  return record.clipX || record.clipY || record.clipW || record.clipH || record.foreground ||
+         record.background || record.smooth || record.normalizeFlag || record.brighten ||
+         record.colors || record.ditherKind;
+}
+
 // True when an option besides the zoom and the rotation asks processImage for
 // more than compacting the map.
 bool changesImageBesidesRotation(const ImageOptions& record) {
-  return record.clipX || record.clipY || record.clipW || record.clipH || record.foreground ||
-         record.background || record.smooth || record.grayFlag || record.normalizeFlag ||
-         record.brighten || record.colors || record.ditherKind;
+  return record.grayFlag || changesImageBesidesGeometryAndGray(record);
 }
 
 // True when an option besides -gray asks processImage for more than
 // compacting the map.
 bool changesImageBesidesGray(const ImageOptions& record) {
-  return record.xzoom || record.yzoom || record.rotate || record.clipX || record.clipY ||
-         record.clipW || record.clipH || record.foreground || record.background || record.smooth ||
-         record.normalizeFlag || record.brighten || record.colors || record.ditherKind;
+  return record.xzoom || record.yzoom || record.rotate ||
+         changesImageBesidesGeometryAndGray(record);
 }
 
 // True when an option besides the zoom asks processImage for more than
@@ -500,6 +497,17 @@ bool changesImageBesidesZoom(const ImageOptions& record) {
 // True when an option asks processImage for more than compacting the map.
 bool changesImage(const ImageOptions& record) {
   return record.xzoom || record.yzoom || changesImageBesidesZoom(record);
+}
+
+// Ends the run once the image has been written: status 0, or 1 after the
+// write's error.
+[[noreturn]] void endRun(bool written, Image* image, const char* progName) {
+  if (!written) {
+    message(MsgKind::Problem, "%s: writing the image: %s\n", progName, std::strerror(errno));
+    std::exit(1);
+  }
+  freeImage(image);
+  std::exit(0);
 }
 
 }  // namespace
@@ -599,40 +607,25 @@ void zebconvertMain(int argc, char** argv) {
   // An image no option changes is written as it was loaded: the map that
   // processing would only compact is written as if it had been.
   bool unchanged = !globals.verbose && !changesImage(record);
-  // -zoom alone on a picture with colour (a gray one is written as a graymap
-  // by writeTrue) is zoomed as it is written, when zoom() would make it.
-  unsigned xz = record.xzoom, yz = record.yzoom;
-  // So is a quarter turn clockwise alone.
+  // A quarter turn clockwise alone on a picture with colour (a gray one is
+  // written as a graymap by writeTrue) is turned as it is written.
   if (!globals.verbose && image->type == ITRUE && quarterTurns(record.rotate) == 1 &&
       !record.xzoom && !record.yzoom && !changesImageBesidesRotation(record) &&
       !allGray(image->data, static_cast<size_t>(image->width) * image->height)) {
-    if (!writeTurned(image, STDOUT_FILENO)) {
-      message(MsgKind::Problem, "%s: writing the image: %s\n", progName, std::strerror(errno));
-      std::exit(1);
-    }
-    freeImage(image);
-    std::exit(0);
+    endRun(writeTurned(image, STDOUT_FILENO), image, progName);
   }
+  // So is -zoom alone, when zoom() would make the zoomed picture.
+  unsigned xz = record.xzoom, yz = record.yzoom;
   if (!globals.verbose && image->type == ITRUE && !changesImageBesidesZoom(record) &&
       !((xz == 0 || xz == 100) && (yz == 0 || yz == 100)) &&
       withinPixelBudget(zoomedLength(image->width, xz), zoomedLength(image->height, yz)) &&
       !allGray(image->data, static_cast<size_t>(image->width) * image->height)) {
-    if (!writeZoomed(image, xz, yz, STDOUT_FILENO)) {
-      message(MsgKind::Problem, "%s: writing the image: %s\n", progName, std::strerror(errno));
-      std::exit(1);
-    }
-    freeImage(image);
-    std::exit(0);
+    endRun(writeZoomed(image, xz, yz, STDOUT_FILENO), image, progName);
   }
   // So is -gray alone on a true-colour picture with linear values.
   if (!globals.verbose && image->type == ITRUE && image->gamma == 1.0f && record.grayFlag &&
       !changesImageBesidesGray(record)) {
-    if (!writeGrayed(image, STDOUT_FILENO)) {
-      message(MsgKind::Problem, "%s: writing the image: %s\n", progName, std::strerror(errno));
-      std::exit(1);
-    }
-    freeImage(image);
-    std::exit(0);
+    endRun(writeGrayed(image, STDOUT_FILENO), image, progName);
   }
   if (!unchanged) {
     Image* result = processImage(image, &record, globals.verbose);
@@ -646,10 +639,5 @@ void zebconvertMain(int argc, char** argv) {
   bool written = unchanged && image->type == IRGB && !image->rgb.compressed
                      ? writeUncompacted(image, STDOUT_FILENO)
                      : writePNM(image, ratio, STDOUT_FILENO, knownGray);
-  if (!written) {
-    message(MsgKind::Problem, "%s: writing the image: %s\n", progName, std::strerror(errno));
-    std::exit(1);
-  }
-  freeImage(image);
-  std::exit(0);
+  endRun(written, image, progName);
 }
