@@ -544,7 +544,9 @@ bool writePNM(const Image* image, double gammaRatio, int fd, bool knownGray) {
   return writeTrue(image, table, gammaRatio == 1.0, knownGray, fd);
 }
 
-void zebconvertMain(int argc, char** argv) {
+namespace {
+
+[[noreturn]] void convertRun(int argc, char** argv) {
   initGlobals();
   announce("main");
   // No display: colours come from the built-in table, and there is no
@@ -640,4 +642,14 @@ void zebconvertMain(int argc, char** argv) {
                      ? writeUncompacted(image, STDOUT_FILENO)
                      : writePNM(image, ratio, STDOUT_FILENO, knownGray);
   endRun(written, image, progName);
+}
+
+}  // namespace
+
+void zebconvertMain(int argc, char** argv) {
+  try {
+    convertRun(argc, argv);
+  } catch (const RunFailure& failure) {
+    std::exit(failure.status);
+  }
 }

@@ -271,7 +271,9 @@ void installLayerHooks() {
   setDisplayHooks(zebDisplayHooks());
 }
 
-void zebMain(int argc, char** argv) {
+namespace {
+
+[[noreturn]] void zebRun(int argc, char** argv) {
   initGlobals();
   announce("main");
   installLayerHooks();
@@ -316,4 +318,14 @@ void zebMain(int argc, char** argv) {
   }
 
   displayMode(count, argc, argv);
+}
+
+}  // namespace
+
+void zebMain(int argc, char** argv) {
+  try {
+    zebRun(argc, argv);
+  } catch (const RunFailure& failure) {
+    std::exit(failure.status);
+  }
 }

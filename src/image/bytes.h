@@ -6,7 +6,63 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+
+// Integers of either byte order read from a byte range, with bounds: a read
+// that would reach past the end of the range gives 0. Loaders read a header
+// into a buffer, check how much of it arrived, and take its fields with
+// these.
+inline uint32_t get8(std::span<const unsigned char> bytes, size_t at) {
+  return at < bytes.size() ? bytes[at] : 0;
+}
+inline uint32_t get16be(std::span<const unsigned char> bytes, size_t at) {
+  if (at > bytes.size() || bytes.size() - at < 2) return 0;
+  return static_cast<uint32_t>(bytes[at]) << 8 | bytes[at + 1];
+}
+inline uint32_t get16le(std::span<const unsigned char> bytes, size_t at) {
+  if (at > bytes.size() || bytes.size() - at < 2) return 0;
+  return static_cast<uint32_t>(bytes[at + 1]) << 8 | bytes[at];
+}
+inline uint32_t get32be(std::span<const unsigned char> bytes, size_t at) {
+  if (at > bytes.size() || bytes.size() - at < 4) return 0;
+  return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
+         static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+inline uint32_t get32le(std::span<const unsigned char> bytes, size_t at) {
+  if (at > bytes.size() || bytes.size() - at < 4) return 0;
+  return static_cast<uint32_t>(bytes[at + 3]) << 24 | static_cast<uint32_t>(bytes[at + 2]) << 16 |
+         static_cast<uint32_t>(bytes[at + 1]) << 8 | bytes[at];
+}
+
+// Reads fields one after the other from a byte range; a read past its end
+// gives 0 and clears ok(), so a header is read whole and checked once.
+class ByteReader {
+ public:
+  explicit ByteReader(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+  uint32_t u8() { return take(1, get8(bytes_, at_)); }
+  uint32_t u16be() { return take(2, get16be(bytes_, at_)); }
+  uint32_t u16le() { return take(2, get16le(bytes_, at_)); }
+  uint32_t u32be() { return take(4, get32be(bytes_, at_)); }
+  uint32_t u32le() { return take(4, get32le(bytes_, at_)); }
+  void skip(size_t n) { take(n, 0); }
+  size_t offset() const { return at_; }
+  bool ok() const { return ok_; }
+
+ private:
+  uint32_t take(size_t n, uint32_t value) {
+    if (at_ > bytes_.size() || bytes_.size() - at_ < n) {
+      ok_ = false;
+      at_ = bytes_.size();
+      return 0;
+    }
+    at_ += n;
+    return value;
+  }
+  std::span<const unsigned char> bytes_;
+  size_t at_ = 0;
+  bool ok_ = true;
+};
 
 // Codes of the hex tables for bytes that are not digits.
 enum : short { HexX = -1, HexEnd = -2, HexSpace = -3, HexBad = -4 };

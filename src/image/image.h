@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 enum : unsigned { IBITMAP = 0, IRGB = 1, ITRUE = 2 };
 
@@ -54,6 +55,13 @@ void resizeRGBMapData(RGBMap* map, unsigned size);
 void freeRGBMapData(RGBMap* map);
 void freeImageData(Image* image);
 void freeImage(Image* image);
+
+// Owns an image: freeImage when it goes. The document's functions still take
+// and return plain pointers; get() lends one, release() hands it over.
+struct ImageDeleter {
+  void operator()(Image* image) const { freeImage(image); }
+};
+using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
 
 // Bytes of one bitmap row.
 inline size_t bitmapRowBytes(unsigned width) { return (static_cast<size_t>(width) + 7) / 8; }

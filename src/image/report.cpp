@@ -44,5 +44,5 @@ void memoryExhausted() {
           "(sorry).\n",
           diagnostics.lastFunction);
   if (diagnostics.debug) std::abort();
-  std::exit(1);
+  throw RunFailure{1};
 }

@@ -46,6 +46,14 @@ extern Diagnostics diagnostics;
 // Stores the announcing routine's name for the fatal reports.
 inline void announce(const char* name) { diagnostics.lastFunction = name; }
 
+// A failure after which the run cannot go on (exhausted memory, a full stream
+// table, a display that cannot be used). Code below the driver prints its
+// message and throws this; only the driver catches it, at the top of each
+// program, and ends the run with `status`.
+struct RunFailure {
+  int status = 1;
+};
+
 // Reports that memory ran out, naming the last announced routine, and ends
-// the program (with a core image under -debug).
+// the run (RunFailure; a core image under -debug).
 [[noreturn]] void memoryExhausted();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "image/report.h"
@@ -141,18 +142,30 @@ TEST(NewImage, SizeChecks) {
 // Memory exhaustion names the announced routine and ends with status 1.
 using NewImageDeathTest = ::testing::Test;
 
+// Exhausted memory ends the run as the driver ends it: the failure thrown
+// below it becomes the exit status.
+template <class F>
+void asTheDriverEndsIt(F work) {
+  try {
+    work();
+  } catch (const RunFailure& failure) {
+    std::exit(failure.status);
+  }
+}
+
 TEST(NewImageDeathTest, ExhaustionNamesTheAnnouncedFunction) {
   const char* message =
       "Memory has been exhausted; Last function was newRGBImage, operation cannot continue";
-  EXPECT_EXIT(newRGBImage(0xFFFFFFFFu, 0xFFFFFFFFu, 16), ::testing::ExitedWithCode(1), message);
-  EXPECT_EXIT(newTrueImage(0x7FFFFFFFu, 0x7FFFFFFFu), ::testing::ExitedWithCode(1),
-              "Last function was NewTrueImage");
-  EXPECT_EXIT(
-      {
-        announce("someLoader");
-        lmalloc(~size_t{0} / 2);
-      },
-      ::testing::ExitedWithCode(1), "Last function was someLoader");
+  EXPECT_EXIT(asTheDriverEndsIt([] { newRGBImage(0xFFFFFFFFu, 0xFFFFFFFFu, 16); }),
+              ::testing::ExitedWithCode(1), message);
+  EXPECT_EXIT(asTheDriverEndsIt([] { newTrueImage(0x7FFFFFFFu, 0x7FFFFFFFu); }),
+              ::testing::ExitedWithCode(1), "Last function was NewTrueImage");
+  EXPECT_EXIT(asTheDriverEndsIt([] {
+                announce("someLoader");
+                lmalloc(~size_t{0} / 2);
+              }),
+              ::testing::ExitedWithCode(1), "Last function was someLoader");
+  EXPECT_THROW(newTrueImage(0x7FFFFFFFu, 0x7FFFFFFFu), RunFailure);
 }
 
 TEST(NewImageDeathTest, ZeroSizesAreReportedUnderDebug) {
