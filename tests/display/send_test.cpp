@@ -20,6 +20,7 @@
 #include "display/connection.h"
 #include "driver/globals.h"
 #include "image/image.h"
+#include "image/report.h"
 #include "support/budget.h"
 #include "support/images.h"
 #include "support/support.h"
@@ -392,8 +393,15 @@ TEST_F(TrueColor24, BitsPerPixel) {
   EXPECT_EQ(bitsPerPixelAtDepth(disp, scrn, 24), 32);
   EXPECT_EQ(bitsPerPixelAtDepth(disp, scrn, 1), 1);
   EXPECT_EQ(bitsPerPixelAtDepth(disp, scrn, 16), 16);
-  EXPECT_EXIT(bitsPerPixelAtDepth(disp, scrn, 5), ::testing::ExitedWithCode(1),
-              "^bitsPerPixelAtDepth: Can't find pixmap depth info!\n$");
+  // No depth of 5: the run ends with status 1 after the message.
+  Capture capture;
+  try {
+    bitsPerPixelAtDepth(disp, scrn, 5);
+    ADD_FAILURE() << "a depth of 5";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.status, 1);
+  }
+  EXPECT_EQ(capture.err(), "bitsPerPixelAtDepth: Can't find pixmap depth info!\n");
 }
 
 // The planes of an XYPixmap as the X library itself reads them back.
@@ -486,19 +494,22 @@ TEST_F(TrueColor24, PixmapOverTheBudget) {
   freeXImage(image.get(), info);
 }
 
-// An image of no kind the conversion knows is a failure, not a success.
+// An image of no kind the conversion knows is a failure, not a success: the
+// run ends with status 1 (RunFailure), the colours allocated for it given
+// back.
 TEST_F(TrueColor24, UnexpectedKindEndsWithStatus1) {
-  // The child talks to the server on a connection of its own.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   ImagePtr image(makeTrue(2, 2, [](unsigned, unsigned) { return Rgb{1, 2, 3}; }));
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);  // the message goes to the standard output
-        image->type = 7;
-        convert(image.get());
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), "Unexpected image type for DirectColor/TrueColor visual!");
+  image->type = 7;
+  Capture capture;
+  try {
+    convert(image.get());
+    ADD_FAILURE() << "converted";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.status, 1);
+  }
+  image->type = ITRUE;
+  EXPECT_NE(capture.out().find("Unexpected image type for DirectColor/TrueColor visual!"),
+            std::string::npos);
 }
 
 // A record whose X image was never built frees what it has.
