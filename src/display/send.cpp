@@ -1,7 +1,6 @@
 #include "display/send.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "display/allocate.h"
 #include "display/shm.h"

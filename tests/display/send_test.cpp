@@ -321,8 +321,7 @@ TEST_F(TrueColor24, PixmapOverTheBudget) {
 }
 
 // An image of no kind the conversion knows is a failure, not a success: the
-// run ends with status 1 (RunFailure), the colours allocated for it given
-// back.
+// run ends with status 1 (RunFailure) after the message.
 TEST_F(TrueColor24, UnexpectedKindEndsWithStatus1) {
   ImagePtr image(makeTrue(2, 2, [](unsigned, unsigned) { return Rgb{1, 2, 3}; }));
   image->type = 7;
