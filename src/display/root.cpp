@@ -21,11 +21,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "display/send.h"
+#include "display/xerror.h"
 #include "image/report.h"
 
 namespace {
@@ -57,33 +57,15 @@ bool ownResource(unsigned long id) {
   return std::find(OwnResources.begin(), OwnResources.end(), id) != OwnResources.end();
 }
 
-int TrappedErrors = 0;
-
-int trapError(Display*, XErrorEvent*) {
-  TrappedErrors++;
-  return 0;
-}
-
-// Runs the requests with their X errors counted instead of reported; true
-// when there was none. A property may name a resource that is long gone.
-template <typename Requests>
-bool withoutErrors(Display* disp, Requests requests) {
-  XSync(disp, False);
-  TrappedErrors = 0;
-  XErrorHandler previous = XSetErrorHandler(trapError);
-  requests();
-  XSync(disp, False);
-  XSetErrorHandler(previous);
-  return TrappedErrors == 0;
-}
-
+// A property may name a resource that is long gone: asking after it, or
+// killing its owner, fails quietly.
 bool resourceExists(Display* disp, unsigned long id) {
-  return withoutErrors(disp, [&] {
-    Window root;
-    int x, y;
-    unsigned w, h, border, depth;
-    XGetGeometry(disp, id, &root, &x, &y, &w, &h, &border, &depth);
-  });
+  XErrorTrap trap(disp);
+  Window root;
+  int x, y;
+  unsigned w, h, border, depth;
+  XGetGeometry(disp, id, &root, &x, &y, &w, &h, &border, &depth);
+  return !trap.failed();
 }
 
 // Kills the client that owns the resource, which frees everything that
@@ -94,7 +76,8 @@ void killOwner(Display* disp, unsigned long id) {
     std::erase(OwnResources, id);
     return;
   }
-  withoutErrors(disp, [&] { XKillClient(disp, id); });
+  XErrorTrap trap(disp);
+  XKillClient(disp, id);
 }
 
 // The single pixmap id a property holds, or 0.
@@ -193,21 +176,22 @@ unsigned long getWmRootWindow(Display* disp, unsigned long window) {
   XWindowAttributes attrs;
   if (!XGetWindowAttributes(disp, window, &attrs)) {
     message(MsgKind::Problem, "XGetWindowAttributes on root failed.\n");
-    std::exit(1);
+    throw RunFailure{1};
   }
   Window rootReturn = 0, parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(disp, window, &rootReturn, &parent, &children, &count)) {
     message(MsgKind::Problem, "XQueryTree failed (window doesn't exist).\n");
-    std::exit(1);
+    throw RunFailure{1};
   }
   Window result = window;
   for (unsigned i = 0; i < count; i++) {
     XWindowAttributes child;
     if (!XGetWindowAttributes(disp, children[i], &child)) {
       message(MsgKind::Problem, "XGetWindowAttributes on child failed.\n");
-      std::exit(1);
+      XFree(children);
+      throw RunFailure{1};
     }
     if (child.width == attrs.width && child.height == attrs.height) result = children[i];
   }
@@ -233,22 +217,22 @@ void imageOnRoot(DisplayInfo* dinfo, Image* image, ImageOptions* options, RootPi
   const bool onRoot = globals.windowId == 0;
   if (onRoot) takeOverRootPixmap(disp, root, atoms);
 
-  XImageInfo* info =
-      imageToXImage(disp, scrn, DefaultVisual(disp, scrn),
-                    static_cast<unsigned>(DefaultDepth(disp, scrn)), image, 0, 1, options, true);
+  XImageInfoPtr info(imageToXImage(disp, scrn, DefaultVisual(disp, scrn),
+                                   static_cast<unsigned>(DefaultDepth(disp, scrn)), image, 0, 1,
+                                   options, true));
   if (!info) {
     message(MsgKind::Problem, "Cannot convert Image to XImage\n");
-    std::exit(1);
+    throw RunFailure{1};
   }
-  Pixmap pixmap = ximageToPixmap(disp, target, info);
+  Pixmap pixmap = ximageToPixmap(disp, target, info.get());
   if (!pixmap) {
     message(MsgKind::Info, "Cannot create background (not enough resources, sorry)\n");
-    std::exit(1);
+    throw RunFailure{1};
   }
   if (info->cmap != DefaultColormap(disp, scrn)) {
     message(MsgKind::Info, "Loading image onto root would change default colormap (sorry)\n");
     XFreePixmap(disp, pixmap);
-    std::exit(1);
+    throw RunFailure{1};
   }
   XSetWindowBackgroundPixmap(disp, target, pixmap);
   XClearWindow(disp, target);
@@ -264,7 +248,7 @@ void imageOnRoot(DisplayInfo* dinfo, Image* image, ImageOptions* options, RootPi
       XDeleteProperty(disp, root, atoms.esetrootPixmap);
     }
   }
-  info->rootimage = 1;
-  freeXImage(image, info);
+  info->rootimage = 1;  // the background keeps the colours
+  info.reset();
   preserveResource(disp, target, atoms);
 }

@@ -14,13 +14,14 @@ struct Image;
 // ESETROOT_PMAP_ID, and kept), or not (both properties removed).
 enum class RootPixmap { Share, Withdraw };
 
-// Sets the image as the background; ends the program after a message when
+// Sets the image as the background; throws RunFailure after a message when
 // it cannot. With -windowid the root's properties are left alone.
 void imageOnRoot(DisplayInfo* dinfo, Image* image, ImageOptions* options,
                  RootPixmap rootPixmap = RootPixmap::Share);
 
 // The last child of the window that covers it entirely, or the window
-// itself when none does; ends the program when the server cannot tell.
+// itself when none does; throws RunFailure after a message when the server
+// cannot tell.
 unsigned long getWmRootWindow(Display* disp, unsigned long window);
 
 // getWmRootWindow applied twice.

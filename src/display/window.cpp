@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -322,6 +321,257 @@ void setSizeHints(Display* disp, Window window, const Image* image, int x, int y
   XFree(hints);
 }
 
+// Where the viewport goes and how large it is: -geometry, else the whole
+// screen under -fullscreen and -fillscreen, else the image's size up to
+// nine tenths of the screen.
+struct ViewportGeometry {
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0;
+  bool userSize = false;  // the size came from -geometry
+};
+
+ViewportGeometry viewportGeometry(Display* disp, int scrn, const Image* image) {
+  const unsigned iw = image->width, ih = image->height;
+  const unsigned screenW = static_cast<unsigned>(DisplayWidth(disp, scrn));
+  const unsigned screenH = static_cast<unsigned>(DisplayHeight(disp, scrn));
+  ViewportGeometry g;
+  if (globals.geometry) {
+    char defaults[64];
+    std::snprintf(defaults, sizeof defaults, "%ux%u+0+0", iw, ih);
+    int gw = 0, gh = 0;
+    XGeometry(disp, scrn, globals.geometry, defaults, 0, 1, 1, 0, 0, &g.x, &g.y, &gw, &gh);
+    g.w = static_cast<unsigned>(std::max(gw, 0));
+    g.h = static_cast<unsigned>(std::max(gh, 0));
+  }
+  if (globals.fullScreen || globals.fillScreen) {
+    g.w = screenW;
+    g.h = screenH;
+  } else {
+    g.userSize = g.w || g.h;
+    if (!g.w) g.w = iw > screenW * 0.9 ? static_cast<unsigned>(screenW * 0.9) : iw;
+    if (!g.h) g.h = ih > screenH * 0.9 ? static_cast<unsigned>(screenH * 0.9) : ih;
+  }
+  return g;
+}
+
+// The visual the image is shown on: the default one under -fit, the class
+// -visual names when the server has it, else the best for the image.
+void chooseVisual(Display* disp, int scrn, const Image* image, Visual** visual, unsigned* depth) {
+  if (globals.fit) {
+    *visual = DefaultVisual(disp, scrn);
+    *depth = static_cast<unsigned>(DefaultDepth(disp, scrn));
+  } else if (globals.visualClass < 0) {
+    bestVisual(disp, scrn, image, visual, depth);
+    if (globals.verbose && *visual != DefaultVisual(disp, scrn))
+      message(MsgKind::Info, "  Using %s visual\n", nameOfVisualClass((*visual)->c_class));
+  } else {
+    bestVisualOfClass(disp, scrn, image, globals.visualClass, visual, depth);
+    if (!*visual) {
+      bestVisual(disp, scrn, image, visual, depth);
+      message(MsgKind::Problem, "Server does not support %s visual, using %s\n",
+              nameOfVisualClass(globals.visualClass), nameOfVisualClass((*visual)->c_class));
+    }
+  }
+}
+
+// Whether the image gets a colormap of its own: a reused viewport gives
+// every colour image one, so that the next image's colours never fight the
+// previous one's. Under -fit the previous image window goes first, giving
+// its colours back to the default colormap.
+int privateColormapFor(Display* disp, const Image* image, const ImageOptions* options) {
+  int privateCmap = globals.privateCmap;
+  if (ViewportWin) {
+    if (globals.fit) {
+      if (ImageWindow) XDestroyWindow(disp, ImageWindow);
+      ImageWindow = 0;
+      ImageColormap = 0;
+    } else if (image->type != IBITMAP && !options->grayFlag) {
+      privateCmap = 1;
+    }
+  }
+  return privateCmap;
+}
+
+// A new image window inside the viewport, of the X image's visual and
+// colormap; the X image draws into it.
+void makeImageWindow(Display* disp, XImageInfo* info, Visual* visual, const ViewportGeometry& g,
+                     const Image* image, int argc, char** argv) {
+  XSetWindowAttributes attrs{};
+  attrs.border_pixel = 0;
+  attrs.bit_gravity = NorthWestGravity;
+  attrs.save_under = False;
+  attrs.colormap = info->cmap;
+  ImageWindow = XCreateWindow(disp, ViewportWin, g.x, g.y, image->width, image->height, 0,
+                              info->depth, InputOutput, visual,
+                              CWBorderPixel | CWBitGravity | CWSaveUnder | CWColormap, &attrs);
+  ImageColormap = info->cmap;
+  XSetCommand(disp, ImageWindow, argv, argc);
+  char noName[] = "";
+  char className[] = "zeb";
+  XClassHint hint{noName, className};
+  XSetClassHint(disp, ImageWindow, &hint);
+  info->drawable = ImageWindow;
+}
+
+// The image window's background: a pixmap holding the picture, or repaints
+// on Expose. An image sent in strips asks the server for no copy of its own
+// (unless -pixmap does): what comes into view is converted and sent as it is
+// exposed. Returns the pixmap, or 0.
+Pixmap paintImageWindow(Display* disp, int scrn, XImageInfo* info) {
+  const bool strips = sentInStrips(info);
+  Pixmap pixmap = 0;
+  if ((!DoesBackingStore(ScreenOfDisplay(disp, scrn)) && !strips) || globals.usePixmap) {
+    pixmap = ximageToPixmap(disp, ImageWindow, info);
+    if (!pixmap && globals.verbose)
+      message(MsgKind::Info, "  Cannot create image in server, repaints will be ugly!\n");
+  }
+  // Without a pixmap the window keeps no background until it is mapped:
+  // the server then has nothing to paint before the first exposure, which
+  // draws the picture itself.
+  XSetWindowAttributes attrs{};
+  unsigned long mask;
+  if (pixmap) {
+    attrs.background_pixmap = pixmap;
+    attrs.backing_store = NotUseful;
+    attrs.event_mask = 0;
+    mask = CWBackPixmap | CWBackingStore | CWEventMask;
+  } else {
+    attrs.background_pixmap = None;
+    attrs.backing_store = strips ? NotUseful : WhenMapped;
+    attrs.event_mask = ExposureMask;
+    mask = CWBackPixmap | CWBackingStore | CWEventMask;
+  }
+  XChangeWindowAttributes(disp, ImageWindow, mask, &attrs);
+  return pixmap;
+}
+
+// The names and hints the window manager reads.
+void describeWindows(Display* disp, const Image* image, const ViewportGeometry& g) {
+  // The title may hold any bytes of a file name.
+  XStoreName(disp, ViewportWin, image->title ? image->title : "Unnamed");
+  XSetIconName(disp, ViewportWin, iconName(image->title).c_str());
+  setNetWmNames(disp, ViewportWin, image->title ? image->title : "Unnamed", iconName(image->title));
+
+  setSizeHints(disp, ViewportWin, image, g.x, g.y, g.w, g.h, g.userSize, false);
+  setSizeHints(disp, ImageWindow, image, g.x, g.y, g.w, g.h, g.userSize, true);
+  if (XWMHints* wm = XAllocWMHints()) {
+    wm->input = True;
+    wm->flags = InputHint;
+    XSetWMHints(disp, ViewportWin, wm);
+    XFree(wm);
+  }
+}
+
+// What the event loop works on while one image is shown.
+struct Showing {
+  Display* disp;
+  XImageInfo* info;
+  unsigned iw, ih;  // the image
+  unsigned w, h;    // the viewport
+  int xoff = -1, yoff = -1;
+  Cursor cursor = 0;
+};
+
+// Handles events until one ends the showing; returns the command, as
+// imageInWindow does.
+char waitForCommand(Showing& show, int delay) {
+  Display* disp = show.disp;
+  const unsigned iw = show.iw, ih = show.ih;
+  unsigned& w = show.w;
+  unsigned& h = show.h;
+  int lastX = -1, lastY = -1;
+  for (;;) {
+    XEvent event;
+    bool got;
+    if (delay > 0) {
+      got = getNextEventWithTimeout(disp, &event) != 0;
+    } else if (delay == 0) {
+      got = XPending(disp) > 0;
+      if (got) XNextEvent(disp, &event);
+    } else {
+      XNextEvent(disp, &event);
+      got = true;
+    }
+    if (!got) {
+      setWatch(disp, ImageWindow, &show.cursor);
+      XFlush(disp);
+      return 'n';
+    }
+    switch (event.type) {
+      case KeyPress: {
+        char text[128];
+        KeySym keysym;
+        int n = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+        if (n != 1) break;
+        char c = text[0];
+        if (std::isupper(static_cast<unsigned char>(c)))
+          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        // Only the keys of the table end the showing (a NUL, from
+        // Ctrl-Space or Ctrl-@, is none); all but quitting load an image.
+        const KeyRow* row = keyRow(c);
+        if (!row) break;
+        if (row->action != KeyAction::Quit) {
+          setWatch(disp, ViewportWin, &show.cursor);
+          XFlush(disp);
+        }
+        return c;
+      }
+      case ButtonPress:
+        if (event.xbutton.button == Button1) {
+          lastX = event.xbutton.x;
+          lastY = event.xbutton.y;
+        }
+        break;
+      case MotionNotify:
+        if (iw > w || ih > h) {
+          // Only the newest position of a run of motion matters.
+          while (XCheckTypedWindowEvent(disp, event.xmotion.window, MotionNotify, &event)) {
+          }
+          show.xoff += event.xmotion.x - lastX;
+          show.yoff += event.xmotion.y - lastY;
+          lastX = event.xmotion.x;
+          lastY = event.xmotion.y;
+          placeImage(disp, iw, ih, w, h, &show.xoff, &show.yoff);
+        }
+        break;
+      case ConfigureNotify:
+        if (event.xconfigure.window == ViewportWin) {
+          w = OldWidth = static_cast<unsigned>(event.xconfigure.width);
+          h = OldHeight = static_cast<unsigned>(event.xconfigure.height);
+          placeImage(disp, iw, ih, w, h, &show.xoff, &show.yoff);
+          setCursor(disp, ViewportWin, iw, ih, w, h, &show.cursor);
+        }
+        break;
+      case Expose:
+        if (event.xexpose.window == ImageWindow)
+          blitImage(show.info, iw, ih, event.xexpose.x, event.xexpose.y,
+                    static_cast<unsigned>(event.xexpose.width),
+                    static_cast<unsigned>(event.xexpose.height));
+        break;
+      case EnterNotify:
+        if (globals.install) XInstallColormap(disp, show.info->cmap);
+        break;
+      case LeaveNotify:
+        if (globals.install) XUninstallColormap(disp, show.info->cmap);
+        break;
+      case DestroyNotify:
+        if (event.xdestroywindow.window == ViewportWin) {
+          // The window is gone; nothing of it is left to destroy.
+          ViewportWin = 0;
+          ImageWindow = 0;
+          return 0;
+        }
+        break;
+      case ClientMessage:
+        if (event.xclient.window == ViewportWin && event.xclient.format == 32 &&
+            static_cast<Atom>(event.xclient.data.l[0]) == WmDeleteWindow)
+          return 'q';
+        break;
+      default: break;
+    }
+  }
+}
+
 }  // namespace
 
 std::string iconName(const char* title) {
@@ -350,147 +600,34 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
   announce("imageInWindow");
   Display* disp = dinfo->disp;
   int scrn = dinfo->scrn;
-  const int verbose = globals.verbose;
-  const bool full = globals.fullScreen || globals.fillScreen;
-  const unsigned iw = image->width, ih = image->height;
-  const unsigned screenW = static_cast<unsigned>(DisplayWidth(disp, scrn));
-  const unsigned screenH = static_cast<unsigned>(DisplayHeight(disp, scrn));
-
-  // Geometry of the viewport.
-  int x = 0, y = 0;
-  unsigned w = 0, h = 0;
-  if (globals.geometry) {
-    char defaults[64];
-    std::snprintf(defaults, sizeof defaults, "%ux%u+0+0", iw, ih);
-    int gw = 0, gh = 0;
-    XGeometry(disp, scrn, globals.geometry, defaults, 0, 1, 1, 0, 0, &x, &y, &gw, &gh);
-    w = static_cast<unsigned>(std::max(gw, 0));
-    h = static_cast<unsigned>(std::max(gh, 0));
-  }
-  bool userSize = false;
-  if (full) {
-    w = screenW;
-    h = screenH;
-  } else {
-    userSize = w || h;
-    if (!w) w = iw > screenW * 0.9 ? static_cast<unsigned>(screenW * 0.9) : iw;
-    if (!h) h = ih > screenH * 0.9 ? static_cast<unsigned>(screenH * 0.9) : ih;
-  }
-
-  // Visual.
+  ViewportGeometry g = viewportGeometry(disp, scrn, image);
   Visual* visual = nullptr;
   unsigned depth = 0;
-  if (globals.fit) {
-    visual = DefaultVisual(disp, scrn);
-    depth = static_cast<unsigned>(DefaultDepth(disp, scrn));
-  } else if (globals.visualClass < 0) {
-    bestVisual(disp, scrn, image, &visual, &depth);
-    if (verbose && visual != DefaultVisual(disp, scrn))
-      message(MsgKind::Info, "  Using %s visual\n", nameOfVisualClass(visual->c_class));
-  } else {
-    bestVisualOfClass(disp, scrn, image, globals.visualClass, &visual, &depth);
-    if (!visual) {
-      bestVisual(disp, scrn, image, &visual, &depth);
-      message(MsgKind::Problem, "Server does not support %s visual, using %s\n",
-              nameOfVisualClass(globals.visualClass), nameOfVisualClass(visual->c_class));
-    }
-  }
-
-  // Colormap: a reused viewport gives every colour image a colormap of its
-  // own, so that the next image's colours never fight the previous one's.
-  int privateCmap = globals.privateCmap;
-  if (ViewportWin) {
-    if (globals.fit) {
-      if (ImageWindow) XDestroyWindow(disp, ImageWindow);
-      ImageWindow = 0;
-      ImageColormap = 0;
-    } else if (image->type != IBITMAP && !options->grayFlag) {
-      privateCmap = 1;
-    }
-  }
+  chooseVisual(disp, scrn, image, &visual, &depth);
+  int privateCmap = privateColormapFor(disp, image, options);
 
   XImageInfo* info =
       imageToXImage(disp, scrn, visual, depth, image, privateCmap, globals.fit, options, true);
   if (!info) {
     message(MsgKind::Problem, "Cannot convert Image to XImage\n");
-    std::exit(1);
+    throw RunFailure{1};
   }
 
-  // Viewport.
-  Cursor cursor = 0;
+  Showing show{disp, info, image->width, image->height, g.w, g.h};
   Window oldWindow = 0;
   Colormap oldColormap = 0;
-  bool reused = ViewportWin != 0;
+  const bool reused = ViewportWin != 0;
   if (!reused) {
-    makeViewport(disp, scrn, x, y, w, h, argc, argv, &cursor);
+    makeViewport(disp, scrn, g.x, g.y, g.w, g.h, argc, argv, &show.cursor);
   } else {
     oldWindow = ImageWindow;
     oldColormap = ImageColormap;
   }
+  makeImageWindow(disp, info, visual, g, image, argc, argv);
+  Pixmap pixmap = paintImageWindow(disp, scrn, info);
+  describeWindows(disp, image, g);
 
-  // Image window.
-  {
-    XSetWindowAttributes attrs{};
-    attrs.border_pixel = 0;
-    attrs.bit_gravity = NorthWestGravity;
-    attrs.save_under = False;
-    attrs.colormap = info->cmap;
-    ImageWindow =
-        XCreateWindow(disp, ViewportWin, x, y, iw, ih, 0, info->depth, InputOutput, visual,
-                      CWBorderPixel | CWBitGravity | CWSaveUnder | CWColormap, &attrs);
-    ImageColormap = info->cmap;
-    XSetCommand(disp, ImageWindow, argv, argc);
-    char noName[] = "";
-    char className[] = "zeb";
-    XClassHint hint{noName, className};
-    XSetClassHint(disp, ImageWindow, &hint);
-    info->drawable = ImageWindow;
-  }
-
-  // Backing pixmap, or repaints on Expose. An image sent in strips asks the
-  // server for no copy of its own (unless -pixmap does): what comes into
-  // view is converted and sent as it is exposed.
-  const bool strips = sentInStrips(info);
-  Pixmap pixmap = 0;
-  if ((!DoesBackingStore(ScreenOfDisplay(disp, scrn)) && !strips) || globals.usePixmap) {
-    pixmap = ximageToPixmap(disp, ImageWindow, info);
-    if (!pixmap && verbose)
-      message(MsgKind::Info, "  Cannot create image in server, repaints will be ugly!\n");
-  }
-  {
-    // Without a pixmap the window keeps no background until it is mapped:
-    // the server then has nothing to paint before the first exposure, which
-    // draws the picture itself.
-    XSetWindowAttributes attrs{};
-    unsigned long mask;
-    if (pixmap) {
-      attrs.background_pixmap = pixmap;
-      attrs.backing_store = NotUseful;
-      attrs.event_mask = 0;
-      mask = CWBackPixmap | CWBackingStore | CWEventMask;
-    } else {
-      attrs.background_pixmap = None;
-      attrs.backing_store = strips ? NotUseful : WhenMapped;
-      attrs.event_mask = ExposureMask;
-      mask = CWBackPixmap | CWBackingStore | CWEventMask;
-    }
-    XChangeWindowAttributes(disp, ImageWindow, mask, &attrs);
-  }
-
-  // Names: the title may hold any bytes of a file name.
-  XStoreName(disp, ViewportWin, image->title ? image->title : "Unnamed");
-  XSetIconName(disp, ViewportWin, iconName(image->title).c_str());
-  setNetWmNames(disp, ViewportWin, image->title ? image->title : "Unnamed", iconName(image->title));
-
-  setSizeHints(disp, ViewportWin, image, x, y, w, h, userSize, false);
-  setSizeHints(disp, ImageWindow, image, x, y, w, h, userSize, true);
-  if (XWMHints* wm = XAllocWMHints()) {
-    wm->input = True;
-    wm->flags = InputHint;
-    XSetWMHints(disp, ViewportWin, wm);
-    XFree(wm);
-  }
-
+  // Show the new image window, then let the previous one go.
   setViewportColormap(disp, scrn, visual);
   XMapWindow(disp, ImageWindow);
   XMapWindow(disp, ViewportWin);
@@ -501,119 +638,25 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
     XDestroyWindow(disp, oldWindow);
   }
 
-  int xoff = -1, yoff = -1;
-  placeImage(disp, iw, ih, w, h, &xoff, &yoff);
+  placeImage(disp, show.iw, show.ih, g.w, g.h, &show.xoff, &show.yoff);
   if (reused) {
-    if (w != OldWidth || h != OldHeight) XResizeWindow(disp, ViewportWin, w, h);
-    XResizeWindow(disp, ImageWindow, iw, ih);
+    if (g.w != OldWidth || g.h != OldHeight) XResizeWindow(disp, ViewportWin, g.w, g.h);
+    XResizeWindow(disp, ImageWindow, show.iw, show.ih);
     XClearArea(disp, ImageWindow, 0, 0, 0, 0, pixmap ? False : True);
   }
-  OldWidth = w;
-  OldHeight = h;
-  setCursor(disp, ViewportWin, iw, ih, w, h, &cursor);
+  OldWidth = g.w;
+  OldHeight = g.h;
+  setCursor(disp, ViewportWin, show.iw, show.ih, g.w, g.h, &show.cursor);
 
   const int delay = options->delay;
   if (delay > 0) startAlarm(delay);
   // What was said about this image reaches a pipe before the wait begins.
   std::fflush(messageStream(MsgKind::Info));
 
-  auto finish = [&](char result) {
-    if (delay > 0) alarm(0);
-    cleanUpImage(disp, scrn, cursor, pixmap, image, info);
-    return result;
-  };
-
-  int lastX = -1, lastY = -1;
-  for (;;) {
-    XEvent event;
-    bool got;
-    if (delay > 0) {
-      got = getNextEventWithTimeout(disp, &event) != 0;
-    } else if (delay == 0) {
-      got = XPending(disp) > 0;
-      if (got) XNextEvent(disp, &event);
-    } else {
-      XNextEvent(disp, &event);
-      got = true;
-    }
-    if (!got) {
-      setWatch(disp, ImageWindow, &cursor);
-      XFlush(disp);
-      return finish('n');
-    }
-    switch (event.type) {
-      case KeyPress: {
-        char text[128];
-        KeySym keysym;
-        int n = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
-        if (n != 1) break;
-        char c = text[0];
-        if (std::isupper(static_cast<unsigned char>(c)))
-          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        // Only the keys of the table end the showing (a NUL, from
-        // Ctrl-Space or Ctrl-@, is none); all but quitting load an image.
-        const KeyRow* row = keyRow(c);
-        if (!row) break;
-        if (row->action != KeyAction::Quit) {
-          setWatch(disp, ViewportWin, &cursor);
-          XFlush(disp);
-        }
-        return finish(c);
-      }
-      case ButtonPress:
-        if (event.xbutton.button == Button1) {
-          lastX = event.xbutton.x;
-          lastY = event.xbutton.y;
-        }
-        break;
-      case MotionNotify:
-        if (iw > w || ih > h) {
-          // Only the newest position of a run of motion matters.
-          while (XCheckTypedWindowEvent(disp, event.xmotion.window, MotionNotify, &event)) {
-          }
-          xoff += event.xmotion.x - lastX;
-          yoff += event.xmotion.y - lastY;
-          lastX = event.xmotion.x;
-          lastY = event.xmotion.y;
-          placeImage(disp, iw, ih, w, h, &xoff, &yoff);
-        }
-        break;
-      case ConfigureNotify:
-        if (event.xconfigure.window == ViewportWin) {
-          w = OldWidth = static_cast<unsigned>(event.xconfigure.width);
-          h = OldHeight = static_cast<unsigned>(event.xconfigure.height);
-          placeImage(disp, iw, ih, w, h, &xoff, &yoff);
-          setCursor(disp, ViewportWin, iw, ih, w, h, &cursor);
-        }
-        break;
-      case Expose:
-        if (event.xexpose.window == ImageWindow)
-          blitImage(info, iw, ih, event.xexpose.x, event.xexpose.y,
-                    static_cast<unsigned>(event.xexpose.width),
-                    static_cast<unsigned>(event.xexpose.height));
-        break;
-      case EnterNotify:
-        if (globals.install) XInstallColormap(disp, info->cmap);
-        break;
-      case LeaveNotify:
-        if (globals.install) XUninstallColormap(disp, info->cmap);
-        break;
-      case DestroyNotify:
-        if (event.xdestroywindow.window == ViewportWin) {
-          // The window is gone; nothing of it is left to destroy.
-          ViewportWin = 0;
-          ImageWindow = 0;
-          return finish(0);
-        }
-        break;
-      case ClientMessage:
-        if (event.xclient.window == ViewportWin && event.xclient.format == 32 &&
-            static_cast<Atom>(event.xclient.data.l[0]) == WmDeleteWindow)
-          return finish('q');
-        break;
-      default: break;
-    }
-  }
+  char command = waitForCommand(show, delay);
+  if (delay > 0) alarm(0);
+  cleanUpImage(disp, scrn, show.cursor, pixmap, image, info);
+  return command;
 }
 
 void cleanUpWindow(DisplayInfo* dinfo) {

@@ -15,6 +15,7 @@ struct Image;
 // Shows the image and waits for the user. Returns the command that ended
 // the showing: "0" to "9", " ", "n", "f", "b", "p", ".", "q", 3 (Ctrl-C), or
 // 0 when the viewport was destroyed; "n" also when the delay ran out.
+// Throws RunFailure after a message when the image cannot be converted.
 char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int argc, char** argv);
 
 // Destroys the image window and the viewport, if they exist.

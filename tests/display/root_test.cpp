@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "image/report.h"
 #include "support/pnm.h"
 #include "support/support.h"
 #include "support/xclient.h"
@@ -23,6 +24,7 @@
 
 namespace {
 
+using testing_support::Capture;
 using testing_support::flat;
 using testing_support::Pixel;
 using testing_support::ppm;
@@ -478,10 +480,16 @@ TEST(RootHelpers, WindowManagerRoot) {
   EXPECT_EQ(getDECRootWindow(d, root), inner);
   (void)small;
   (void)full1;
-  // In a connection of its own: the child must not share this one.
-  std::string name = server.display();
-  EXPECT_EXIT(getWmRootWindow(XOpenDisplay(name.c_str()), 0x1234567), ::testing::ExitedWithCode(1),
-              "^XGetWindowAttributes on root failed.\n$");
+  // A window that does not exist ends the run with status 1 after the
+  // message.
+  Capture capture;
+  try {
+    getWmRootWindow(d, 0x1234567);
+    ADD_FAILURE() << "no such window";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.status, 1);
+  }
+  EXPECT_EQ(capture.err(), "XGetWindowAttributes on root failed.\n");
 }
 
 // On a PseudoColor screen the background's colours stay allocated after
