@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "formats/loader.h"
+#include "image/bytes.h"
 
 namespace {
 
@@ -35,14 +36,10 @@ class CmuwmFormat {
   bool probe(ZFILE* zf, const char* name, Header& header) {
     unsigned char b[14];
     if (zread(zf, b, 14) != 14) return false;
-    auto be32 = [&b](int at) {
-      return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
-             static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
-    };
-    if (be32(0) != CmuwmMagic) return false;
-    width_ = static_cast<int32_t>(be32(4));
-    height_ = static_cast<int32_t>(be32(8));
-    depth_ = b[12] << 8 | b[13];
+    if (get32be(b, 0) != CmuwmMagic) return false;
+    width_ = static_cast<int32_t>(get32be(b, 4));
+    height_ = static_cast<int32_t>(get32be(b, 8));
+    depth_ = static_cast<int>(get16be(b, 12));
     header.description = babble(name);
     if (width_ > 0 && height_ > 0) {
       header.width = static_cast<unsigned>(width_);

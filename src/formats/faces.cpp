@@ -18,6 +18,7 @@
 
 #include "formats/loader.h"
 #include "image/bytes.h"
+#include "image/colormap.h"
 
 namespace {
 
@@ -87,10 +88,7 @@ class FacesFormat {
     Image* image = newRGBImage(header.width, header.height, static_cast<unsigned>(depth_));
     if (!title_.empty()) image->title = dupString(title_.c_str());
     RGBMap& rgb = image->rgb;
-    unsigned step = 65536 / rgb.size;
-    for (unsigned i = 0; i < rgb.size; i++)
-      rgb.red[i] = rgb.green[i] = rgb.blue[i] = static_cast<unsigned short>(step * i);
-    rgb.used = rgb.size;
+    setShiftedGrayRamp(rgb, static_cast<unsigned>(depth_));
 
     unsigned pixlen = image->pixlen;
     uint32_t top = rgb.size - 1;

@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "formats/loader.h"
+#include "image/colormap.h"
 
 namespace {
 
@@ -196,25 +198,21 @@ class FbmFormat {
   bool readColormap(ZFILE* zf, Image* image) const {
     RGBMap& rgb = image->rgb;
     if (h_.clrlen <= 0) {
-      if (image->type == IRGB) {
-        unsigned top = rgb.size - 1;
-        for (unsigned i = 0; i <= top; i++)
-          rgb.red[i] = rgb.green[i] = rgb.blue[i] = static_cast<unsigned short>(i * 65535 / top);
-        rgb.used = rgb.size;
-      }
+      if (image->type == IRGB) setGrayRamp(rgb, rgb.size);
       return true;
     }
     size_t n = static_cast<size_t>(h_.clrlen) / 3;
     size_t keep = std::min<size_t>(n, rgb.size);
-    unsigned short* planes[3] = {rgb.red, rgb.green, rgb.blue};
-    std::vector<unsigned char> bytes(keep);
-    for (unsigned short* plane : planes) {
-      if (zread(zf, bytes.data(), keep) != keep || !skip(zf, static_cast<int64_t>(n - keep)))
+    // Three planes of n bytes: all reds, all greens, all blues.
+    std::vector<unsigned char> bytes(3 * keep);
+    for (size_t plane = 0; plane < 3; plane++) {
+      if (zread(zf, bytes.data() + plane * keep, keep) != keep ||
+          !skip(zf, static_cast<int64_t>(n - keep)))
         return false;
-      for (size_t i = 0; i < keep; i++) plane[i] = static_cast<unsigned short>(bytes[i] << 8);
     }
     if (!skip(zf, static_cast<int64_t>(h_.clrlen) - 3 * static_cast<int64_t>(n))) return false;
-    rgb.used = static_cast<unsigned>(keep);
+    std::span all(bytes);
+    setMapFromPlanes(rgb, all.first(keep), all.subspan(keep, keep), all.subspan(2 * keep, keep));
     return true;
   }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "formats/loader.h"
+#include "image/bytes.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ struct ImgHeader {
 int IMG_ReadHeader(ZFILE* zf, ImgHeader& h) {
   unsigned char b[16];
   if (zread(zf, b, 16) != 16) return IMG_SHORT;
-  auto word = [&b](int i) {
-    return static_cast<int>(static_cast<short>(b[2 * i] << 8 | b[2 * i + 1]));
-  };
+  auto word = [&b](size_t i) { return static_cast<int>(static_cast<int16_t>(get16be(b, 2 * i))); };
   h = {word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7)};
   if (h.version != 1 || h.headerWords < 8 || h.planes > 256 || h.patternLength > 255 ||
       h.pixelWidth <= 0 || h.pixelHeight <= 0 || h.width < 1 || h.width > 8192 || h.height < 1 ||

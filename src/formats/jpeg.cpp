@@ -6,6 +6,11 @@
 // loader with longjmp to the recovery point it carries, and the image that
 // the decoded rows go into.
 //
+// The stream calls made from the library's callbacks may end the run (a
+// RunFailure, when memory runs out): the failure is never thrown through the
+// library's frames but kept in the error manager, the library is left by
+// its recovery point like any error, and the loader throws it again.
+//
 // Grayscale files become 8-bit indexed images over a gray ramp, all others
 // true colour (libjpeg converts YCbCr and the like to RGB).
 
@@ -19,6 +24,7 @@
 #include <string>
 
 #include "formats/loader.h"
+#include "image/colormap.h"
 
 namespace {
 
@@ -43,6 +49,8 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf setjmp_buffer;
   const char* filename;
+  bool failed;  // a callback caught a RunFailure, kept here
+  RunFailure failure;
 };
 
 // Everything one file's decoding needs. The library's callbacks reach it
@@ -71,12 +79,29 @@ void trace_message(j_common_ptr info) {
   message(MsgKind::Problem, "jpegLoad: %s - %s\n", errorsOf(info)->filename, text);
 }
 
+// Runs a stream call for a callback; false when it failed the run, the
+// failure kept in the error manager (the caller then leaves the library).
+template <class Call>
+bool guarded(ErrorManager* errors, Call call) {
+  try {
+    call();
+    return true;
+  } catch (const RunFailure& failure) {
+    errors->failed = true;
+    errors->failure = failure;
+    return false;
+  }
+}
+
 // Gives the bytes that the library has not consumed back to the stream, so
 // that what follows the image data can be read from it.
 void giveBackInput(j_decompress_ptr cinfo) {
-  if (cinfo->src && cinfo->src->bytes_in_buffer > 0)
-    zunread(sourceOf(cinfo)->zf, cinfo->src->next_input_byte, cinfo->src->bytes_in_buffer);
-  if (cinfo->src) cinfo->src->bytes_in_buffer = 0;
+  jpeg_source_mgr* src = cinfo->src;
+  if (!src) return;
+  if (src->bytes_in_buffer > 0)
+    guarded(errorsOf(reinterpret_cast<j_common_ptr>(cinfo)),
+            [&] { zunread(sourceOf(cinfo)->zf, src->next_input_byte, src->bytes_in_buffer); });
+  src->bytes_in_buffer = 0;
 }
 
 [[noreturn]] void error_exit(j_common_ptr info) {
@@ -110,7 +135,9 @@ void init_source(j_decompress_ptr) {}
 boolean read_jpeg_data(j_decompress_ptr cinfo) {
   SourceManager* source = sourceOf(cinfo);
   ErrorManager* errors = errorsOf(reinterpret_cast<j_common_ptr>(cinfo));
-  size_t got = zread(source->zf, source->buffer + 4, InputBlock);
+  size_t got = 0;
+  if (!guarded(errors, [&] { got = zread(source->zf, source->buffer + 4, InputBlock); }))
+    std::longjmp(errors->setjmp_buffer, 1);
   if (got == 0) {
     if (errors->pub.num_warnings == 0 || errors->pub.trace_level >= 3)
       message(MsgKind::Problem, "jpegLoad: %s - Premature EOF in JPEG file\n", errors->filename);
@@ -158,11 +185,7 @@ void output_init(JpegState* s) {
     fail(cinfo, "Can't cope with JPEG image colorspace");
   if (gray) {
     s->image = newRGBImage(width, height, 8);
-    Image* image = s->image;
-    for (unsigned i = 0; i < 256; i++)
-      image->rgb.red[i] = image->rgb.green[i] = image->rgb.blue[i] =
-          static_cast<unsigned short>(i << 8);
-    image->rgb.used = 256;
+    setShiftedGrayRamp(s->image->rgb, 8);
   } else {
     s->image = newTrueImage(width, height);
   }
@@ -247,7 +270,9 @@ class JpegFormat {
   // the loader's prefix, also while identifying.
   bool probe(ZFILE* zf, const char* name, Header& header) {
     if (zgetc(zf) != 0xFF || zgetc(zf) != 0xD8 || !zrewind(zf)) return false;
-    if (!readHeader(&state_, zf, name)) return false;
+    bool read = readHeader(&state_, zf, name);
+    throwKeptFailure();
+    if (!read) return false;
     jpeg_decompress_struct& cinfo = state_.cinfo;
     cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
     header.description =
@@ -264,6 +289,7 @@ class JpegFormat {
 
   Image* decode(LoadContext&, const Header&, Decoded& decoded) {
     bool complete = readImage(&state_);
+    throwKeptFailure();
     Image* image = state_.image;
     state_.image = nullptr;
     if (!complete) {
@@ -278,6 +304,12 @@ class JpegFormat {
   }
 
  private:
+  // A failure of the run that a callback kept is thrown here, out of the
+  // library; the destructor frees the decompressor and the image.
+  void throwKeptFailure() const {
+    if (state_.errors.failed) throw state_.errors.failure;
+  }
+
   JpegState state_{};
 };
 

@@ -13,6 +13,8 @@
 #include <iterator>
 
 #include "formats/loader.h"
+#include "image/bytes.h"
+#include "image/colormap.h"
 
 namespace {
 
@@ -126,18 +128,8 @@ class McidasFormat {
   bool probe(ZFILE* zf, const char*, Header& header) {
     unsigned char b[DirectoryBytes];
     if (zread(zf, b, DirectoryBytes) != DirectoryBytes) return false;
-    auto le = [&b](int i) {
-      const unsigned char* p = b + 4 * i;
-      return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                  static_cast<uint32_t>(p[2]) << 16 |
-                                  static_cast<uint32_t>(p[3]) << 24);
-    };
-    auto be = [&b](int i) {
-      const unsigned char* p = b + 4 * i;
-      return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 |
-                                  static_cast<uint32_t>(p[1]) << 16 |
-                                  static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]));
-    };
+    auto le = [&b](size_t i) { return static_cast<int32_t>(get32le(b, 4 * i)); };
+    auto be = [&b](size_t i) { return static_cast<int32_t>(get32be(b, 4 * i)); };
     bool little = le(1) == 4;
     if (!little && be(1) != 4) return false;
     for (int i = 0; i < 64; i++) w_[i] = little ? le(i) : be(i);
@@ -163,10 +155,7 @@ class McidasFormat {
     // One byte is read for each pixel whatever word 13 says, so the image
     // is 8 bits deep and its map has room for every byte value.
     Image* image = newRGBImage(header.width, header.height, 8);
-    for (unsigned i = 0; i < 255; i++)
-      image->rgb.red[i] = image->rgb.green[i] = image->rgb.blue[i] =
-          static_cast<unsigned short>(i * 257);
-    image->rgb.used = 255;
+    setGrayRamp(image->rgb, 256, 255);
     size_t total = static_cast<size_t>(header.width) * header.height;
     if (zread(ctx.zf, image->data, total) != total) {
       ctx.problem("Short read within image data");

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "formats/loader.h"
+#include "image/bytes.h"
+#include "image/colormap.h"
 
 namespace {
 
@@ -107,8 +109,8 @@ int isPBM(ZFILE* zf, int* width, int* height, int* maxval, const char** descript
   if (magic[0] == 0x2A && magic[1] == 0x17) {
     unsigned char size[4];
     if (zread(zf, size, 4) != 4) return PBM_NONE;
-    *width = size[0] << 8 | size[1];
-    *height = size[2] << 8 | size[3];
+    *width = static_cast<int>(get16be(size, 0));
+    *height = static_cast<int>(get16be(size, 2));
     *maxval = 1;
     *description = "%s is a %dx%d Compact PBM image\n";
     return PBM_COMPACT;
@@ -216,7 +218,8 @@ Status readWideSamples(ZFILE* zf, size_t count, int maxval, Put put) {
   for (size_t done = 0; done < count;) {
     size_t want = std::min(count - done, chunk.size() / 2);
     size_t got = zread(zf, chunk.data(), 2 * want) / 2;
-    for (size_t i = 0; i < got; i++) put(scaleSample(chunk[2 * i] << 8 | chunk[2 * i + 1], maxval));
+    for (size_t i = 0; i < got; i++)
+      put(scaleSample(static_cast<int>(get16be({chunk.data() + 2 * i, 2}, 0)), maxval));
     done += got;
     if (got < want) return Status::Short;
   }
@@ -226,11 +229,7 @@ Status readWideSamples(ZFILE* zf, size_t count, int maxval, Put put) {
 // A graymap with at most 256 levels: each sample is its own index into a
 // map of evenly spaced grays. Samples above maxval are taken as maxval.
 Status readMappedGraymap(ZFILE* zf, Image* image, int kind, int maxval) {
-  for (int i = 0; i <= maxval; i++) {
-    auto level = static_cast<unsigned short>(i * 65535 / maxval);
-    image->rgb.red[i] = image->rgb.green[i] = image->rgb.blue[i] = level;
-  }
-  image->rgb.used = static_cast<unsigned>(maxval) + 1;
+  setGrayRamp(image->rgb, static_cast<unsigned>(maxval) + 1);
   image->gamma = 1.0f;
   size_t n = pixelCount(image);
   auto top = static_cast<unsigned char>(maxval);

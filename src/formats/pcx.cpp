@@ -23,9 +23,12 @@
 //   3 planes of 8 bits         true colour: red, green and blue lines
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "formats/loader.h"
+#include "image/bytes.h"
+#include "image/colormap.h"
 
 namespace {
 
@@ -62,7 +65,7 @@ class PcxFormat {
   bool probe(ZFILE* zf, const char* name, Header& header) {
     unsigned char b[HeaderSize];
     if (zread(zf, b, HeaderSize) != HeaderSize || b[0] != 0x0A) return false;
-    auto le16 = [&b](int at) { return b[at] | b[at + 1] << 8; };
+    auto le16 = [&b](size_t at) { return static_cast<int>(get16le(b, at)); };
     h_.version = b[1];
     h_.bits = b[3];
     h_.width = le16(8) - le16(4) + 1;
@@ -209,19 +212,13 @@ class PcxFormat {
   void setColormap(LoadContext& ctx, Image* image, bool complete) {
     RGBMap& rgb = image->rgb;
     unsigned colors = 1u << (h_.bits * h_.planes);
-    auto set = [&rgb](unsigned i, unsigned r, unsigned g, unsigned b) {
-      rgb.red[i] = static_cast<unsigned short>(r << 8);
-      rgb.green[i] = static_cast<unsigned short>(g << 8);
-      rgb.blue[i] = static_cast<unsigned short>(b << 8);
-    };
-    rgb.used = colors;
     if (colors <= 16) {
-      for (unsigned i = 0; i < colors; i++)
-        set(i, h_.palette16[3 * i], h_.palette16[3 * i + 1], h_.palette16[3 * i + 2]);
+      setMapFromPalette(rgb, std::span(h_.palette16).first(3 * colors));
       return;
     }
+    // Here the image is 8 bits deep.
     if (!complete) {  // no palette behind data that ended early
-      for (unsigned i = 0; i < colors; i++) set(i, i, i, i);
+      setShiftedGrayRamp(rgb, 8);
       return;
     }
     std::vector<unsigned char> rest(PaletteSearch);
@@ -234,12 +231,11 @@ class PcxFormat {
       at = got - Palette256Bytes - 1;
     if (at == got) {
       ctx.problem("No 256 colour palette behind the data; showing gray levels");
-      for (unsigned i = 0; i < colors; i++) set(i, i, i, i);
+      setShiftedGrayRamp(rgb, 8);
       zunread(ctx.zf, rest.data(), got);
       return;
     }
-    const unsigned char* p = rest.data() + at + 1;
-    for (unsigned i = 0; i < colors; i++) set(i, p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+    setMapFromPalette(rgb, std::span(rest).subspan(at + 1, Palette256Bytes));
     size_t after = at + 1 + Palette256Bytes;
     zunread(ctx.zf, rest.data() + after, got - after);
   }

@@ -12,6 +12,7 @@
 
 #include "formats/loader.h"
 #include "formats/rlelib.h"
+#include "image/colormap.h"
 
 namespace {
 
@@ -175,18 +176,10 @@ class RleFormat {
     }
 
     if (kind_ == GrayNoMap || kind_ == GrayMap) {
-      for (unsigned i = 0; i < 256; i++)
-        image->rgb.red[i] = image->rgb.green[i] = image->rgb.blue[i] =
-            static_cast<unsigned short>(i << 8);
-      image->rgb.used = 256;
+      setShiftedGrayRamp(image->rgb, 8);
     } else if (kind_ == MappedColor) {
       unsigned n = std::min(1u << s_.cmaplen, 256u);
-      for (unsigned i = 0; i < n; i++) {
-        image->rgb.red[i] = static_cast<unsigned short>(maps[0][i] << 8);
-        image->rgb.green[i] = static_cast<unsigned short>(maps[1][i] << 8);
-        image->rgb.blue[i] = static_cast<unsigned short>(maps[2][i] << 8);
-      }
-      image->rgb.used = n;
+      setMapFromPlanes(image->rgb, {maps[0], n}, {maps[1], n}, {maps[2], n});
     }
     image->gamma = gamma_;
     return image;

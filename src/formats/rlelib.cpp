@@ -22,8 +22,6 @@ constexpr int LongFlag = 0x40;
 
 enum { ClearFirstFlag = 1, NoBackgroundFlag = 2, AlphaFlag = 4, CommentsFlag = 8 };
 
-int le16(const unsigned char* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
-
 // Reads n bytes into the vector in steps, so that a header asking for more
 // than the file holds costs no more memory than the file.
 bool readBytes(ZFILE* zf, std::vector<unsigned char>& out, size_t n) {
@@ -61,11 +59,15 @@ int rle_get_setup(RleSetup& s) {
   if (magic[0] != 0x52 || magic[1] != 0xCC) return RLE_NOT_RLE;
   unsigned char h[13];
   if (zread(zf, h, sizeof h) != sizeof h) return RLE_EOF;
-  int xpos = le16(h), ypos = le16(h + 2), xlen = le16(h + 4), ylen = le16(h + 6);
-  int flags = h[8];
-  s.ncolors = static_cast<signed char>(h[9]);
-  s.ncmap = static_cast<signed char>(h[11]);
-  s.cmaplen = static_cast<signed char>(h[12]);
+  ByteReader in(h);
+  auto s16 = [&in] { return static_cast<int>(static_cast<int16_t>(in.u16le())); };
+  auto s8 = [&in] { return static_cast<int>(static_cast<int8_t>(in.u8())); };
+  int xpos = s16(), ypos = s16(), xlen = s16(), ylen = s16();
+  int flags = static_cast<int>(in.u8());
+  s.ncolors = s8();
+  in.skip(1);  // bits per pixel: samples are bytes
+  s.ncmap = s8();
+  s.cmaplen = s8();
   for (int c = 0; c < s.ncolors; c++) s.bits.set(static_cast<size_t>(c));
 
   if (!(flags & NoBackgroundFlag)) {
@@ -96,14 +98,13 @@ int rle_get_setup(RleSetup& s) {
     std::vector<unsigned char> raw;
     if (!readBytes(zf, raw, values * 2)) return RLE_EOF;
     s.cmap.resize(values);
-    for (size_t i = 0; i < values; i++)
-      s.cmap[i] = static_cast<uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+    for (size_t i = 0; i < values; i++) s.cmap[i] = static_cast<uint16_t>(get16le(raw, 2 * i));
   }
 
   if (flags & CommentsFlag) {
     unsigned char len[2];
     if (zread(zf, len, 2) != 2) return RLE_EOF;
-    size_t n = static_cast<size_t>(len[0] | len[1] << 8);
+    size_t n = get16le(len, 0);
     std::vector<unsigned char> text;
     if (!readBytes(zf, text, n)) return RLE_EOF;
     if (n % 2 != 0 && !skipBytes(zf, 1)) return RLE_EOF;
@@ -175,7 +176,7 @@ int rle_getrow(RleSetup& s, std::span<unsigned char* const> rows) {
         s.is_eof = true;
         return s.scan_y;
       }
-      value = word[0] | word[1] << 8;
+      value = get16le(word, 0);
     }
     switch (op & ~LongFlag) {
       case SkipLinesOp: s.vert_skip = static_cast<long>(value); return s.scan_y;

@@ -23,9 +23,12 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "formats/loader.h"
+#include "image/bytes.h"
+#include "image/colormap.h"
 
 namespace {
 
@@ -33,11 +36,6 @@ constexpr uint32_t SunMagic = 0x59A66A95;
 constexpr uint32_t TypeEncoded = 2;
 constexpr uint32_t TypeRGB = 3;
 constexpr unsigned char Escape = 0x80;
-
-uint32_t be32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 struct SunHeader {
   uint32_t magic, width, height, depth, length, type, maptype, maplength;
@@ -69,7 +67,8 @@ class SunRasterFormat {
     if (zread(zf, raw, sizeof raw) != sizeof raw) return false;
     uint32_t* fields[] = {&h_.magic,  &h_.width, &h_.height,  &h_.depth,
                           &h_.length, &h_.type,  &h_.maptype, &h_.maplength};
-    for (size_t i = 0; i < std::size(fields); i++) *fields[i] = be32(raw + 4 * i);
+    ByteReader in(raw);
+    for (uint32_t* field : fields) *field = in.u32be();
     if (h_.magic != SunMagic) return false;
     header.description = babble(name, h_);
     if (validDepth() && h_.width > 0 && h_.height > 0) {
@@ -119,7 +118,7 @@ class SunRasterFormat {
   bool readColormap(LoadContext& ctx, Image* image) {
     uint32_t length = h_.maplength;
     if (length == 0) {
-      if (h_.depth == 8) grayRamp(image);
+      if (h_.depth == 8) setShiftedGrayRamp(image->rgb, 8);
       return true;
     }
     // Each plane holds n bytes; one or two bytes beyond the three planes
@@ -149,25 +148,15 @@ class SunRasterFormat {
     }
     if (n > size) ctx.problem("Warning, colormap is too big for depth");
     if (take == 0) {  // fewer than 3 bytes: no entry at all
-      if (h_.depth == 8) grayRamp(image);
+      if (h_.depth == 8) setShiftedGrayRamp(image->rgb, 8);
       return true;
     }
-    for (unsigned i = 0; i < take; i++) {
-      image->rgb.red[i] = static_cast<unsigned short>(planes[0][i] << 8);
-      image->rgb.green[i] = static_cast<unsigned short>(planes[1][i] << 8);
-      image->rgb.blue[i] = static_cast<unsigned short>(planes[2][i] << 8);
-    }
+    setMapFromPlanes(image->rgb, std::span(planes[0]).first(take), std::span(planes[1]).first(take),
+                     std::span(planes[2]).first(take));
     // A bitmap's pixels are 0 and 1 whatever the map holds: with a one-entry
     // map, entry 1 keeps the default black and stays in use.
     image->rgb.used = h_.depth == 1 ? 2 : take;
     return true;
-  }
-
-  static void grayRamp(Image* image) {
-    for (unsigned i = 0; i < 256; i++)
-      image->rgb.red[i] = image->rgb.green[i] = image->rgb.blue[i] =
-          static_cast<unsigned short>(i << 8);
-    image->rgb.used = 256;
   }
 
   // Fills dest with count bytes of image data; false after a message.

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "formats/loader.h"
+#include "image/bytes.h"
+#include "image/colormap.h"
 
 namespace {
 
@@ -52,25 +54,29 @@ constexpr std::array<unsigned char, 32> Widen5 = [] {
   return t;
 }();
 
-int le16(const unsigned char* p) { return p[0] | p[1] << 8; }
+// A 16-bit little-endian map entry or pixel value.
+unsigned word16(const unsigned char* p) { return get16le({p, 2}, 0); }
 
 // Reads the header and checks every rule; false when the data cannot be a
 // Targa file.
 bool read_tgaHeader(ZFILE* zf, TgaHeader& h) {
   unsigned char b[18];
   if (zread(zf, b, 18) != 18) return false;
-  h.idLength = b[0];
-  h.mapType = b[1];
-  h.type = b[2];
-  h.mapFirst = le16(b + 3);
-  h.mapLength = le16(b + 5);
-  h.mapEntrySize = b[7];
-  h.xOrigin = le16(b + 8);
-  h.yOrigin = le16(b + 10);
-  h.width = le16(b + 12);
-  h.height = le16(b + 14);
-  h.depth = b[16];
-  h.descriptor = b[17];
+  ByteReader in(b);
+  auto u8 = [&in] { return static_cast<int>(in.u8()); };
+  auto u16 = [&in] { return static_cast<int>(in.u16le()); };
+  h.idLength = u8();
+  h.mapType = u8();
+  h.type = u8();
+  h.mapFirst = u16();
+  h.mapLength = u16();
+  h.mapEntrySize = u8();
+  h.xOrigin = u16();
+  h.yOrigin = u16();
+  h.width = u16();
+  h.height = u16();
+  h.depth = u8();
+  h.descriptor = u8();
   h.rle = h.type >= TGA_RLE_MAPPED;
 
   if (h.mapType > 1) return false;
@@ -178,10 +184,7 @@ class TgaFormat {
       }
     } else if (h_.depth == 8) {
       image = newRGBImage(header.width, header.height, 8);
-      for (unsigned i = 0; i < 256; i++)
-        image->rgb.red[i] = image->rgb.green[i] = image->rgb.blue[i] =
-            static_cast<unsigned short>(i << 8);
-      image->rgb.used = 256;
+      setShiftedGrayRamp(image->rgb, 8);
     } else {
       image = newTrueImage(header.width, header.height);
     }
@@ -210,7 +213,7 @@ class TgaFormat {
       const unsigned char* e = map.data() + static_cast<size_t>(i) * entryBytes;
       unsigned r, g, b;
       if (entryBytes == 2) {
-        unsigned v = static_cast<unsigned>(le16(e));
+        unsigned v = word16(e);
         r = Widen5[v >> 10 & 31];
         g = Widen5[v >> 5 & 31];
         b = Widen5[v & 31];
@@ -219,9 +222,7 @@ class TgaFormat {
         g = e[1];
         b = e[0];
       }
-      rgb.red[index] = static_cast<unsigned short>(r << 8);
-      rgb.green[index] = static_cast<unsigned short>(g << 8);
-      rgb.blue[index] = static_cast<unsigned short>(b << 8);
+      setMapEntry(rgb, index, r, g, b);
     }
     rgb.used = rgb.size;  // 2 to the power of the pixel depth
     return true;
@@ -280,7 +281,7 @@ class TgaFormat {
           }
         } else {
           for (size_t x = 0; x < count; x++, raw += 2, out += 3) {
-            unsigned v = static_cast<unsigned>(le16(raw));
+            unsigned v = word16(raw);
             out[0] = Widen5[v >> 10 & 31];
             out[1] = Widen5[v >> 5 & 31];
             out[2] = Widen5[v & 31];

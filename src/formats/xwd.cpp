@@ -162,17 +162,12 @@ class XwdFormat {
   }
 
  private:
-  static uint32_t be32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
+  // Fields in the header's byte order.
+  uint32_t word(std::span<const unsigned char> bytes, size_t at) const {
+    return code_ == MSBHeader ? get32be(bytes, at) : get32le(bytes, at);
   }
-  static uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[1]) << 8 | p[0];
-  }
-  uint32_t word(const unsigned char* p) const { return code_ == MSBHeader ? be32(p) : le32(p); }
-  uint16_t half(const unsigned char* p) const {
-    return static_cast<uint16_t>(code_ == MSBHeader ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
+  uint16_t half(std::span<const unsigned char> bytes, size_t at) const {
+    return static_cast<uint16_t>(code_ == MSBHeader ? get16be(bytes, at) : get16le(bytes, at));
   }
 
   // 1 for a header stored most significant byte first, 2 for least, 0 when
@@ -180,9 +175,9 @@ class XwdFormat {
   int isXWD(ZFILE* zf) {
     unsigned char raw[HeaderBytes];
     if (zread(zf, raw, HeaderBytes) != HeaderBytes) return 0;
-    if (be32(raw + 4) == XwdVersion)
+    if (get32be(raw, 4) == XwdVersion)
       code_ = MSBHeader;
-    else if (le32(raw + 4) == XwdVersion)
+    else if (get32le(raw, 4) == XwdVersion)
       code_ = LSBHeader;
     else
       return 0;
@@ -192,7 +187,7 @@ class XwdFormat {
         &h_.bitmap_unit,    &h_.bitmap_bit_order, &h_.bitmap_pad,       &h_.bits_per_pixel,
         &h_.bytes_per_line, &h_.visual_class,     &h_.red_mask,         &h_.green_mask,
         &h_.blue_mask,      &h_.bits_per_rgb,     &h_.colormap_entries, &h_.ncolors};
-    for (size_t i = 0; i < std::size(fields); i++) *fields[i] = word(raw + 4 * i);
+    for (size_t i = 0; i < std::size(fields); i++) *fields[i] = word(raw, 4 * i);
     if (h_.header_size < HeaderBytes) return 0;
     // A name that runs past the end of the data leaves nothing to read; the
     // colour entries or the pixels then report the short read.
@@ -239,8 +234,8 @@ class XwdFormat {
     unsigned char e[12];
     for (uint32_t i = 0; i < h_.ncolors; i++) {
       if (zread(zf, e, sizeof e) != sizeof e) return false;
-      uint32_t pixel = word(e);
-      std::array<uint16_t, 3> rgb{half(e + 4), half(e + 6), half(e + 8)};
+      uint32_t pixel = word(e, 0);
+      std::array<uint16_t, 3> rgb{half(e, 4), half(e, 6), half(e, 8)};
       if (firstTwo_.size() < 2) firstTwo_.push_back(rgb);
       if (pixel < 65536) {
         if (pixel >= byPixel_.size()) {

@@ -257,7 +257,7 @@ void closeSource(ZFILE* zf) {
       }
       break;
     case ZF_STDIN: std::clearerr(stdin); break;
-    default: message(MsgKind::Problem, "zreset: bad ZFILE structure\n"); std::exit(1);
+    default: message(MsgKind::Problem, "zreset: bad ZFILE structure\n"); throw RunFailure{1};
   }
   zf->stream = nullptr;
   zf->pid = 0;
@@ -371,7 +371,7 @@ ZFILE* zopen(const char* name) {
   }
   if (!zf) {
     message(MsgKind::Problem, "zopen: no more files available\n");
-    std::exit(1);
+    throw RunFailure{1};
   }
   zf->filename = dupString(name);
   if (!openSource(zf)) {

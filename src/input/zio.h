@@ -47,6 +47,8 @@ struct ZFILE {
 
 extern ZFILE ZFileTable[ZFileTableSize];
 
+// Null when the name cannot be opened. Every record of the table in use
+// is a failure of the run: a message, then RunFailure.
 ZFILE* zopen(const char* name);
 size_t zread(ZFILE* zf, unsigned char* buffer, size_t length);
 int zgetcSlow(ZFILE* zf);

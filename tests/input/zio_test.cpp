@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "image/report.h"
 #include "support/support.h"
 
 namespace {
@@ -381,20 +383,33 @@ TEST_F(ZioTest, LongNamesWork) {
   zclose(zf);
 }
 
-using ZioDeathTest = ZioTest;
-
-TEST_F(ZioDeathTest, FullStreamTableEndsTheProgram) {
+// A full stream table is a failure of the run: zopen says so and throws
+// (status 1) for the driver to end the run; the streams already open are
+// untouched and the table has room again once one is let go.
+TEST_F(ZioTest, FullStreamTableFailsTheRun) {
   std::vector<std::string> names;
   for (int i = 0; i < ZFileTableSize; i++) names.push_back(dir.write("f" + std::to_string(i), "x"));
-  std::string last = dir.write("one-too-many", "x");
-  EXPECT_EXIT(
-      {
-        for (const std::string& n : names)
-          if (!zopen(n.c_str())) std::exit(2);
-        zopen(last.c_str());
-        std::exit(3);
-      },
-      ::testing::ExitedWithCode(1), "zopen: no more files available\n");
+  std::string last = dir.write("one-too-many", "y");
+  std::vector<ZFILE*> open;
+  for (const std::string& n : names) {
+    open.push_back(zopen(n.c_str()));
+    ASSERT_NE(open.back(), nullptr);
+  }
+  int status = -1;
+  Capture capture;
+  try {
+    zopen(last.c_str());
+  } catch (const RunFailure& failure) {
+    status = failure.status;
+  }
+  EXPECT_EQ(capture.err(), "zopen: no more files available\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(zopenCount(), ZFileTableSize);
+  EXPECT_EQ(readAll(open.back()), "x");
+  zreset(names.front().c_str());
+  ZFILE* zf = zopen(last.c_str());
+  ASSERT_NE(zf, nullptr);
+  EXPECT_EQ(readAll(zf), "y");
 }
 
 }  // namespace
