@@ -1,10 +1,15 @@
 # Debian packages the project needs, and a function that installs those that
 # are missing (a machine that has them all spends no time in apt-get).
 
-BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libxext-dev libjpeg-dev libpng-dev zlib1g-dev)
+# libavif, libheif and libjxl are loaded when a file of theirs is met: the
+# build needs their headers, the program their run-time packages (without
+# them it reads every other format).
+BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libxext-dev libjpeg-dev libpng-dev zlib1g-dev
+  libavif-dev libheif-dev libjxl-dev)
+RUNTIME_PACKAGES=(libavif15 libheif1 libjxl0.7)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev
   gzip xvfb xauth libxtst-dev clang libclang-rt-14-dev netpbm libjpeg-turbo-progs
-  groff-base desktop-file-utils)
+  groff-base desktop-file-utils "${RUNTIME_PACKAGES[@]}" libavif-bin libheif-examples libjxl-tools)
 
 ensure_packages() {
   local missing=() p

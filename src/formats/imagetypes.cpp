@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "formats/library_loader.h"
 #include "image/image.h"
 #include "image/report.h"
 #include "input/path.h"
@@ -34,6 +35,15 @@ int tgaIdent(const char* fullName, const char* name);
 Image* tgaLoad(const char* fullName, ImageOptions* options, int verbose);
 int mcidasIdent(const char* fullName, const char* name);
 Image* mcidasLoad(const char* fullName, ImageOptions* options, int verbose);
+// AVIF, HEIF and JPEG XL (issue 25): files with a signature, offered to
+// their loaders before the formats that have none (G3, MacPaint) can take
+// them.
+int avifIdent(const char* fullName, const char* name);
+Image* avifLoad(const char* fullName, ImageOptions* options, int verbose);
+int heifIdent(const char* fullName, const char* name);
+Image* heifLoad(const char* fullName, ImageOptions* options, int verbose);
+int jxlIdent(const char* fullName, const char* name);
+Image* jxlLoad(const char* fullName, ImageOptions* options, int verbose);
 int g3Ident(const char* fullName, const char* name);
 Image* g3Load(const char* fullName, ImageOptions* options, int verbose);
 int pcxIdent(const char* fullName, const char* name);
@@ -67,6 +77,13 @@ const ImageType ImageTypes[] = {
     {xwdIdent, xwdLoad, "X Window Dump", "image/x-xwindowdump;", "xwd"},
     {tgaIdent, tgaLoad, "Targa Image", "image/x-tga;", "tga"},
     {mcidasIdent, mcidasLoad, "McIDAS areafile", nullptr, nullptr},
+    // AVIF: an ftyp box with the brand avif or avis; before G3 and MacPaint,
+    // which take a file that starts with a zero byte.
+    {avifIdent, avifLoad, "AVIF Image", "image/avif;", "avif"},
+    // HEIF: an ftyp box with a HEIF brand and none of AVIF's; likewise.
+    {heifIdent, heifLoad, "HEIF Image", "image/heic;image/heif;", "heic heif"},
+    // JPEG XL: FF 0A, or the container's box 00 00 00 0C "JXL " ...; likewise.
+    {jxlIdent, jxlLoad, "JPEG XL Image", "image/jxl;", "jxl"},
     {g3Ident, g3Load, "G3 FAX Image", "image/fax-g3;", "g3"},
     {pcxIdent, pcxLoad, "PC Paintbrush Image", "image/vnd.zbrush.pcx;", "pcx"},
     {imgIdent, imgLoad, "GEM Bit Image", nullptr, "img"},
@@ -103,8 +120,12 @@ Image* loadImage(ImageOptions* options, int verbose) {
     if (options->format >= 0 && options->format < formatCount())
       image = ImageTypes[options->format].load(fullName.c_str(), options, verbose);
   } else {
-    for (const ImageType* t = ImageTypes; t->load && !image; t++)
+    clearSignatureClaim();
+    for (const ImageType* t = ImageTypes; t->load && !image; t++) {
       image = t->load(fullName.c_str(), options, verbose);
+      // A file with a signature that its format could not read.
+      if (!image && claimedBySignature()) break;
+    }
   }
   if (!image) message(MsgKind::Info, "%s: unknown or unsupported image type\n", fullName.c_str());
   zreset(nullptr);
@@ -115,8 +136,11 @@ int identifyImage(const char* name) {
   std::string fullName;
   if (!findOrReport(name, fullName)) return 0;
   int found = 0;
-  for (const ImageType* t = ImageTypes; t->identify && !found; t++)
+  clearSignatureClaim();
+  for (const ImageType* t = ImageTypes; t->identify && !found; t++) {
     found = t->identify(fullName.c_str(), name);
+    if (!found && claimedBySignature()) break;
+  }
   zreset(nullptr);
   if (!found) message(MsgKind::Info, "%s: unknown or unsupported image type\n", fullName.c_str());
   return found;

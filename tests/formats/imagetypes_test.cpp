@@ -54,6 +54,9 @@ const char* const ProbeOrder[] = {
     "X Window Dump",
     "Targa Image",
     "McIDAS areafile",
+    "AVIF Image",
+    "HEIF Image",
+    "JPEG XL Image",
     "G3 FAX Image",
     "PC Paintbrush Image",
     "GEM Bit Image",
@@ -92,8 +95,9 @@ TEST_F(RegistryTest, SupportedTypesListsTheTable) {
   for (const std::string& name : tableNames()) expected += "  " + name + "\n";
   EXPECT_EQ(capture.out(), expected);
   EXPECT_NE(expected.find("  Portable Bit Map (PBM, PGM, PPM)\n"), std::string::npos);
-  // PNG comes after the seventeen formats it joined.
-  EXPECT_EQ(tableNames().size(), 18u);
+  // PNG comes after the seventeen formats it joined; AVIF, HEIF and JPEG XL
+  // came later still.
+  EXPECT_EQ(tableNames().size(), 21u);
   EXPECT_EQ(tableNames().back(), "PNG Image");
 }
 

@@ -1,0 +1,7 @@
+// The shared library AVIF files are read with (formats/avif.cpp), for the
+// tests to put another in its place.
+#pragma once
+
+#include "formats/shared_library.h"
+
+extern SharedLibrary Libavif;

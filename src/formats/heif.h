@@ -1,0 +1,7 @@
+// The shared library HEIF files are read with (formats/heif.cpp), for the
+// tests to put another in its place.
+#pragma once
+
+#include "formats/shared_library.h"
+
+extern SharedLibrary Libheif;

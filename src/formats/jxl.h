@@ -1,0 +1,7 @@
+// The shared library JPEG XL files are read with (formats/jxl.cpp), for the
+// tests to put another in its place.
+#pragma once
+
+#include "formats/shared_library.h"
+
+extern SharedLibrary Libjxl;
