@@ -34,6 +34,14 @@ int tgaIdent(const char* fullName, const char* name);
 Image* tgaLoad(const char* fullName, ImageOptions* options, int verbose);
 int mcidasIdent(const char* fullName, const char* name);
 Image* mcidasLoad(const char* fullName, ImageOptions* options, int verbose);
+int webpIdent(const char* fullName, const char* name);
+Image* webpLoad(const char* fullName, ImageOptions* options, int verbose);
+int tiffIdent(const char* fullName, const char* name);
+Image* tiffLoad(const char* fullName, ImageOptions* options, int verbose);
+int bmpIdent(const char* fullName, const char* name);
+Image* bmpLoad(const char* fullName, ImageOptions* options, int verbose);
+int icoIdent(const char* fullName, const char* name);
+Image* icoLoad(const char* fullName, ImageOptions* options, int verbose);
 int g3Ident(const char* fullName, const char* name);
 Image* g3Load(const char* fullName, ImageOptions* options, int verbose);
 int pcxIdent(const char* fullName, const char* name);
@@ -52,6 +60,10 @@ Image* pngLoad(const char* fullName, ImageOptions* options, int verbose);
 // Probe order matters: the first format that accepts a file wins, so the
 // formats with weak signatures come last. PNG came after the others and
 // comes after them here too, so that no file any of them reads changes hands.
+// G3 and MacPaint have no signature to speak of (G3 takes any file it can
+// decode, MacPaint any file that starts with a zero byte): the formats
+// with a real signature that joined later come right before G3, after the
+// eleven older formats whose signatures none of their files share.
 const ImageType ImageTypes[] = {
     {fbmIdent, fbmLoad, "FBM Image", nullptr, "fbm"},
     {sunRasterIdent, sunRasterLoad, "Sun Rasterfile", "image/x-sun-raster;", "ras sun"},
@@ -67,6 +79,15 @@ const ImageType ImageTypes[] = {
     {xwdIdent, xwdLoad, "X Window Dump", "image/x-xwindowdump;", "xwd"},
     {tgaIdent, tgaLoad, "Targa Image", "image/x-tga;", "tga"},
     {mcidasIdent, mcidasLoad, "McIDAS areafile", nullptr, nullptr},
+    // "RIFF", a size, "WEBP".
+    {webpIdent, webpLoad, "WebP Image", "image/webp;", "webp"},
+    // "II*\0" or "MM\0*" (BigTIFF "II+\0", "MM\0+"): G3 would take some as fax pages.
+    {tiffIdent, tiffLoad, "TIFF Image", "image/tiff;", "tif tiff"},
+    // "BM" and an info header of a known size.
+    {bmpIdent, bmpLoad, "BMP Image", "image/bmp;", "bmp dib"},
+    // 0 0, type 1 or 2, a count of entries that all lie behind the
+    // directory: MacPaint would take it as a blank page.
+    {icoIdent, icoLoad, "Windows Icon or Cursor", "image/vnd.microsoft.icon;", "ico cur"},
     {g3Ident, g3Load, "G3 FAX Image", "image/fax-g3;", "g3"},
     {pcxIdent, pcxLoad, "PC Paintbrush Image", "image/vnd.zbrush.pcx;", "pcx"},
     {imgIdent, imgLoad, "GEM Bit Image", nullptr, "img"},

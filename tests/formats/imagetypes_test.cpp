@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,10 @@ const char* const ProbeOrder[] = {
     "X Window Dump",
     "Targa Image",
     "McIDAS areafile",
+    "WebP Image",
+    "TIFF Image",
+    "BMP Image",
+    "Windows Icon or Cursor",
     "G3 FAX Image",
     "PC Paintbrush Image",
     "GEM Bit Image",
@@ -92,8 +98,9 @@ TEST_F(RegistryTest, SupportedTypesListsTheTable) {
   for (const std::string& name : tableNames()) expected += "  " + name + "\n";
   EXPECT_EQ(capture.out(), expected);
   EXPECT_NE(expected.find("  Portable Bit Map (PBM, PGM, PPM)\n"), std::string::npos);
-  // PNG comes after the seventeen formats it joined.
-  EXPECT_EQ(tableNames().size(), 18u);
+  // PNG comes after the seventeen formats it joined; WebP, TIFF, BMP and
+  // ICO before the guessers.
+  EXPECT_EQ(tableNames().size(), 22u);
   EXPECT_EQ(tableNames().back(), "PNG Image");
 }
 
@@ -227,6 +234,63 @@ TEST_F(RegistryTest, StandardInput) {
     EXPECT_EQ(id.found, 0);
     EXPECT_EQ(id.out, "stdin: unknown or unsupported image type\n");
   }
+}
+
+// The format that reads each fixture, by its file name's extension (that
+// of the name without ".Z" or ".uu" for the encoded ones).
+const std::map<std::string, std::string> FormatOfExtension = {
+    {".fbm", "FBM Image"},
+    {".ras", "Sun Rasterfile"},
+    {".cmuwm", "CMU WM Raster"},
+    {".pbm", "Portable Bit Map (PBM, PGM, PPM)"},
+    {".pgm", "Portable Bit Map (PBM, PGM, PPM)"},
+    {".ppm", "Portable Bit Map (PBM, PGM, PPM)"},
+    {".fs", "Faces Project"},
+    {".gif", "GIF Image"},
+    {".jpg", "JFIF style jpeg Image"},
+    {".rle", "Utah RLE Image"},
+    {".xwd", "X Window Dump"},
+    {".tga", "Targa Image"},
+    {".area", "McIDAS areafile"},
+    {".webp", "WebP Image"},
+    {".tif", "TIFF Image"},
+    {".bmp", "BMP Image"},
+    {".ico", "Windows Icon or Cursor"},
+    {".cur", "Windows Icon or Cursor"},
+    {".g3", "G3 FAX Image"},
+    {".pcx", "PC Paintbrush Image"},
+    {".img", "GEM Bit Image"},
+    {".mac", "MacPaint Image"},
+    {".xpm", "X Pixmap"},
+    {".xbm", "X Bitmap"},
+    {".png", "PNG Image"},
+};
+
+// Every fixture is claimed first, in the registry's order, by its own
+// format: no format before it takes a file of another's signature (TIFF
+// files are no G3 pages, icons no blank MacPaint pages), and the formats
+// that joined later take none of the older formats' files.
+TEST_F(RegistryTest, EveryFixtureReachesItsOwnFormat) {
+  size_t checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(fixture("formats/fixtures"))) {
+    std::filesystem::path file = entry.path().filename();
+    std::filesystem::path stem = file;
+    if (file.extension() == ".Z" || file.extension() == ".uu") stem = file.stem();
+    auto expected = FormatOfExtension.find(stem.extension().string());
+    if (expected == FormatOfExtension.end()) continue;
+    SCOPED_TRACE(file.string());
+    std::string path = entry.path().string();
+    std::string claimed;
+    for (const ImageType* t = ImageTypes; t->identify && claimed.empty(); t++) {
+      Capture capture;
+      if (t->identify(path.c_str(), path.c_str())) claimed = t->name;
+    }
+    zreset(nullptr);
+    EXPECT_EQ(claimed, expected->second);
+    EXPECT_EQ(zopenCount(), 0);
+    checked++;
+  }
+  EXPECT_GT(checked, 150u);
 }
 
 }  // namespace
