@@ -191,21 +191,26 @@ class DibDecoder {
   DibDecoder(LoadContext& ctx, DibSource& source, const DibInfo& info, const DibOptions& options)
       : ctx_(ctx), src_(source), info_(info), options_(options), bg_(backgroundOf(ctx)) {}
 
+  // A file whose header was good gives its picture, blank where the data
+  // ended, rather than be offered to the formats that guess.
   Image* run(Decoded& status) {
-    if (!readPalette()) return nullptr;
-    if (options_.pixelOffset != 0 && !src_.skipTo(options_.pixelOffset)) {
-      ctx_.problem("%s", "Bad offset to the pixel data");
-      return nullptr;
-    }
+    const char* problem = nullptr;
+    if (!readPalette())
+      problem = "Short read within palette";
+    else if (options_.pixelOffset != 0 && !src_.skipTo(options_.pixelOffset))
+      problem = "Bad offset to the pixel data";
     makeImage();
-    bool whole =
-        info_.compression == DibRle8 || info_.compression == DibRle4 ? readRuns() : readRows();
+    bool whole = false;
+    if (!problem) {
+      whole =
+          info_.compression == DibRle8 || info_.compression == DibRle4 ? readRuns() : readRows();
+      if (!whole) problem = "Short read within image data";
+    }
     if (whole && options_.andMask) readMask();
     coverIndexes();
     finishAlpha();
-    if (!whole) {
-      ctx_.problem("%s", "Short read within image data");
-      if (rowsDone_ == 0) return nullptr;
+    if (problem) {
+      ctx_.problem("%s", problem);
       status = Decoded::Partial;
     }
     return image_.release();
@@ -217,11 +222,7 @@ class DibDecoder {
     if (!info_.mapped()) {
       // A palette beside true-colour pixels is only a hint for displays:
       // the pixel offset passes it, and an icon's is skipped here.
-      if (options_.pixelOffset == 0 && !src_.skipTo(src_.position + size_t{entries} * 4)) {
-        ctx_.problem("%s", "Short read within palette");
-        return false;
-      }
-      return true;
+      return options_.pixelOffset != 0 || src_.skipTo(src_.position + size_t{entries} * 4);
     }
     if (options_.pixelOffset != 0 && options_.pixelOffset > src_.position) {
       size_t room = (options_.pixelOffset - src_.position) / info_.entryBytes;
@@ -229,17 +230,14 @@ class DibDecoder {
     }
     unsigned char bytes[256 * 4];
     size_t want = size_t{entries} * info_.entryBytes;
-    if (src_.read(bytes, want) != want) {
-      ctx_.problem("%s", "Short read within palette");
-      return false;
-    }
-    paletteUsed_ = entries;
-    for (unsigned i = 0; i < entries; i++) {
+    size_t got = src_.read(bytes, want);
+    paletteUsed_ = static_cast<unsigned>(got / info_.entryBytes);
+    for (unsigned i = 0; i < paletteUsed_; i++) {
       const unsigned char* e = bytes + size_t{i} * info_.entryBytes;
       palette_[i][0] = e[2], palette_[i][1] = e[1], palette_[i][2] = e[0];
     }
     // Colours beyond the palette's end show black, as other readers show them.
-    return true;
+    return got == want;
   }
 
   void makeImage() {

@@ -70,68 +70,84 @@ class IcoFormat {
       if (i == 0 || area > best || (area == best && entry.bits > entry_.bits)) entry_ = entry;
     }
     cursor_ = type == 2;
+    readEntryHeader(zf);
     std::string bits = entry_.bits ? describe("%u-bit ", entry_.bits) : "";
     std::string images = count > 1 ? describe(", largest of %u images", count) : "";
     header.description =
-        describe("%s is a %ux%u %s%s%s\n", name, entry_.width, entry_.height, bits.c_str(),
-                 cursor_ ? "CUR cursor" : "ICO icon", images.c_str());
+        describe("%s is a %ux%u %s%s%s%s\n", name, entry_.width, entry_.height, bits.c_str(),
+                 cursor_ ? "CUR cursor" : "ICO icon", png_ ? " (PNG)" : "", images.c_str());
+    if (!png_ && !problem_) {
+      header.width = info_.width;
+      header.height = info_.height;
+      header.bitsPerPixel = 24;  // a mask or alpha makes true colour of any entry
+    }
     return true;
   }
 
+  // A damaged entry refuses the file here, before any other format is
+  // offered it after a failed decoding.
+  bool check(LoadContext& ctx, const Header&) const {
+    if (problem_) ctx.problem("%s", problem_);
+    return problem_ == nullptr;
+  }
+
   Image* decode(LoadContext& ctx, const Header&, Decoded& status) {
-    DibSource source{ctx.zf, position_};
-    if (!source.skipTo(entry_.offset)) {
-      ctx.problem("%s", "Short read before the entry's data");
-      return nullptr;
-    }
-    std::array<unsigned char, DibMaxHeader + 16> head{};
-    if (source.read(head.data(), 8) != 8) {
-      ctx.problem("%s", "Short read within the entry's header");
-      return nullptr;
-    }
-    if (std::memcmp(head.data(), PngSignature, 8) == 0) {
-      zunread(ctx.zf, head.data(), 8);
+    if (png_) {
+      zunread(ctx.zf, head_.data(), sizeof PngSignature);
       return pngDecodeEmbedded(ctx, status);
     }
-    std::span<const unsigned char> all(head);
-    uint32_t infoSize = get32le(all, 0);
-    if (infoSize < 12 || infoSize > DibMaxHeader) {
-      ctx.problem("%s", "Unknown entry header");
-      return nullptr;
-    }
-    size_t got = 8 + source.read(head.data() + 8, infoSize - 8);
-    DibInfo info;
-    if (const char* problem = readDibInfo(all.first(got), info)) {
-      ctx.problem("%s", problem);
-      return nullptr;
-    }
-    if (info.masksFollow) readMaskBytes(source, head.data(), info);
-    if (std::string problem = dibMaskProblem(info); !problem.empty()) {
-      ctx.problem("%s", problem.c_str());
-      return nullptr;
-    }
-    // The height counts the pixels and the mask.
-    info.height /= 2;
-    if (info.height == 0 || info.topDown) {
-      ctx.problem("%s", "Bad image size");
-      return nullptr;
-    }
-    if (!ctx.sizeOk(info.width, info.height, 24)) return nullptr;
+    DibSource source{ctx.zf, position_};
     DibOptions options;
     options.reservedAlpha = true;
     options.andMask = true;
-    return decodeDib(ctx, source, info, options, status);
+    return decodeDib(ctx, source, info_, options, status);
   }
 
  private:
-  static void readMaskBytes(DibSource& source, unsigned char* scratch, DibInfo& info) {
-    size_t got = source.read(scratch, info.maskBytes());
-    readDibMasks(std::span<const unsigned char>(scratch, got), info);
+  // The largest entry's first bytes: a PNG signature, or a bitmap's info
+  // header (and masks), checked; a problem is kept for check().
+  void readEntryHeader(ZFILE* zf) {
+    DibSource source{zf, position_};
+    if (!source.skipTo(entry_.offset) || source.read(head_.data(), 8) != 8) {
+      problem_ = "Short read before the entry's data";
+      return;
+    }
+    position_ = source.position;
+    if (std::memcmp(head_.data(), PngSignature, sizeof PngSignature) == 0) {
+      png_ = true;
+      return;
+    }
+    std::span<const unsigned char> all(head_);
+    uint32_t infoSize = get32le(all, 0);
+    if (infoSize < 12 || infoSize > DibMaxHeader) {
+      problem_ = "Unknown entry header";
+      return;
+    }
+    size_t got = 8 + source.read(head_.data() + 8, infoSize - 8);
+    if ((problem_ = readDibInfo(all.first(got), info_)) != nullptr) return;
+    if (info_.masksFollow) {
+      size_t n = source.read(head_.data(), info_.maskBytes());
+      readDibMasks(std::span<const unsigned char>(head_.data(), n), info_);
+    }
+    position_ = source.position;
+    maskProblem_ = dibMaskProblem(info_);
+    if (!maskProblem_.empty()) {
+      problem_ = maskProblem_.c_str();
+      return;
+    }
+    // The height counts the pixels and the mask.
+    info_.height /= 2;
+    if (info_.height == 0 || info_.topDown) problem_ = "Bad image size";
   }
 
   Entry entry_;
   bool cursor_ = false;
   size_t position_ = 0;
+  std::array<unsigned char, DibMaxHeader + 16> head_{};
+  bool png_ = false;
+  DibInfo info_;
+  const char* problem_ = nullptr;
+  std::string maskProblem_;
 };
 
 }  // namespace

@@ -194,13 +194,12 @@ class TiffFormat {
   static constexpr FormatNames Names{"tiffIdent", "tiffLoad"};
 
   bool probe(ZFILE* zf, const char* name, Header& header) {
-    data_.resize(8);
-    if (zread(zf, data_.data(), 8) != 8) return false;
+    if (data_.read(zf, 8) != 8) return false;
     const unsigned char* h = data_.data();
     bool little = h[0] == 'I' && h[1] == 'I' && h[3] == 0 && (h[2] == 42 || h[2] == 43);
     bool big = h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43);
     if (!little && !big) return false;
-    if (!readRest(zf, data_, wholeFileLimit())) {
+    if (!data_.readRest(zf, wholeFileLimit())) {
       problem_ = "File too large";
     } else if (!open(name)) {
       problem_ = session_.error[0] ? session_.error : "Cannot read the header";
@@ -221,9 +220,29 @@ class TiffFormat {
     return true;
   }
 
+  // Everything that can refuse the file is asked here, before any other
+  // format is offered it after a failed decoding.
   bool check(LoadContext& ctx, const Header&) const {
-    if (problem_) ctx.problem("%s", problem_);
-    return problem_ == nullptr;
+    if (problem_) {
+      ctx.problem("%s", problem_);
+      return false;
+    }
+    char why[1024] = {};
+    uint16_t *r, *g, *b;
+    if (path_ == Path::Rgba && !TIFFRGBAImageOK(file_.tif, why)) {
+      ctx.problem("%s", why);
+      return false;
+    }
+    if (photometric_ == PHOTOMETRIC_PALETTE &&
+        !TIFFGetField(file_.tif, TIFFTAG_COLORMAP, &r, &g, &b)) {
+      ctx.problem("%s", "Missing colour map");
+      return false;
+    }
+    if (path_ == Path::Rgba && !imageSizeOk(width_, height_, 32)) {
+      ctx.problem("Image too large (%ux%u)", width_, height_);
+      return false;
+    }
+    return true;
   }
 
   Image* decode(LoadContext& ctx, const Header&, Decoded& status) {
@@ -343,18 +362,23 @@ class TiffFormat {
     const size_t need = path_ == Path::Bitmap ? bitmapRowBytes(width_) : (samples * bits_ + 7) / 8;
     if (lineBytes <= 0 || static_cast<size_t>(lineBytes) < need) {
       ctx.problem("%s", session_.error[0] ? session_.error : "Bad scanline size");
-      return nullptr;
+      status = Decoded::Partial;
+      return image.release();
     }
     std::vector<unsigned char> line(static_cast<size_t>(lineBytes));
     const size_t outBytes = path_ == Path::Bitmap ? bitmapRowBytes(width_) : samples;
+    // Rows stored as the image keeps them are read in place.
+    const bool inPlace =
+        (path_ == Path::Bitmap || bits_ == 8) && static_cast<size_t>(lineBytes) == outBytes;
     for (uint32_t y = 0; y < height_; y++) {
-      if (TIFFReadScanline(tif, line.data(), y, 0) < 0) {
+      unsigned char* out = image->data + y * outBytes;
+      if (TIFFReadScanline(tif, inPlace ? out : line.data(), y, 0) < 0) {
+        // The rows before, blank after: the header was good.
         ctx.problem("%s", session_.error[0] ? session_.error : "Short read within image data");
-        if (y == 0) return nullptr;
         status = Decoded::Partial;
         break;
       }
-      unsigned char* out = image->data + y * outBytes;
+      if (inPlace) continue;
       if (path_ == Path::Bitmap || bits_ == 8) {
         std::memcpy(out, line.data(), outBytes);
       } else if (bits_ == 16) {
@@ -372,15 +396,6 @@ class TiffFormat {
   // blue and alpha, in the stored orientation (asked for the file's own).
   Image* readRgba(LoadContext& ctx, Decoded& status) {
     TIFF* tif = file_.tif;
-    char why[1024] = {};
-    if (!TIFFRGBAImageOK(tif, why)) {
-      ctx.problem("%s", why);
-      return nullptr;
-    }
-    if (!imageSizeOk(width_, height_, 32)) {
-      ctx.problem("Image too large (%ux%u)", width_, height_);
-      return nullptr;
-    }
     std::vector<uint32_t> raster(size_t{width_} * height_);
     int ok = TIFFReadRGBAImageOriented(tif, width_, height_, raster.data(),
                                        static_cast<int>(orientation_), 0);
@@ -405,7 +420,7 @@ class TiffFormat {
     return image.release();
   }
 
-  std::vector<unsigned char> data_;
+  WholeFile data_;
   Session session_;
   TiffFile file_;
   const char* problem_ = nullptr;

@@ -17,6 +17,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -59,11 +60,10 @@ class WebpFormat {
   static constexpr FormatNames Names{"webpIdent", "webpLoad"};
 
   bool probe(ZFILE* zf, const char* name, Header& header) {
-    data_.resize(RiffBytes);
-    if (zread(zf, data_.data(), RiffBytes) != RiffBytes ||
-        std::memcmp(data_.data(), "RIFF", 4) != 0 || std::memcmp(data_.data() + 8, "WEBP", 4) != 0)
+    if (data_.read(zf, RiffBytes) != RiffBytes || std::memcmp(data_.data(), "RIFF", 4) != 0 ||
+        std::memcmp(data_.data() + 8, "WEBP", 4) != 0)
       return false;
-    if (!readRest(zf, data_, wholeFileLimit())) {
+    if (!data_.readRest(zf, wholeFileLimit())) {
       problem_ = "File too large";
     } else if (VP8StatusCode status = WebPGetFeatures(data_.data(), data_.size(), &features_);
                status != VP8_STATUS_OK) {
@@ -94,8 +94,10 @@ class WebpFormat {
   }
 
   Image* decode(LoadContext& ctx, const Header& header, Decoded& status) {
-    // The alpha path holds four bytes a pixel beside the image.
-    if (features_.has_alpha && !imageSizeOk(header.width, header.height, 32)) {
+    // The alpha path and the animation decoder's canvas hold four bytes a
+    // pixel beside the image.
+    if ((features_.has_alpha || features_.has_animation) &&
+        !imageSizeOk(header.width, header.height, 32)) {
       ctx.problem("Image too large (%ux%u)", header.width, header.height);
       return nullptr;
     }
@@ -103,7 +105,7 @@ class WebpFormat {
     announce(Names.load);
     Background bg = backgroundOf(ctx);
     if (features_.has_animation) {
-      if (!firstFrame(ctx, *image, bg)) return nullptr;
+      if (!firstFrame(ctx, *image, bg)) status = Decoded::Partial;
       return image.release();
     }
     const size_t w = header.width, h = header.height;
@@ -115,14 +117,17 @@ class WebpFormat {
             : WebPINewRGB(MODE_RGB, image->data, w * h * 3, static_cast<int>(w * 3))};
     if (!dec.d) {
       ctx.problem("%s", "Insufficient memory");
-      return nullptr;
+      status = Decoded::Partial;
+      return image.release();
     }
     VP8StatusCode result = WebPIAppend(dec.d, data_.data(), data_.size());
     int rows = 0, width = 0, height = 0, stride = 0;
     if (!WebPIDecGetRGB(dec.d, &rows, &width, &height, &stride)) rows = 0;
+    // Damaged data keeps the rows before it (none, blank, at worst: the
+    // header was good).
     if (result != VP8_STATUS_OK) {
       ctx.problem("%s", statusText(result));
-      if (rows <= 0) return nullptr;
+      rows = std::max(rows, 0);
       status = Decoded::Partial;
     } else {
       rows = static_cast<int>(h);
@@ -169,7 +174,7 @@ class WebpFormat {
     for (size_t i = 0; i < pixels; i++, rgba += 4, rgb += 3) overBackground(rgba, rgb, bg);
   }
 
-  std::vector<unsigned char> data_;
+  WholeFile data_;
   WebPBitstreamFeatures features_{};
   unsigned frames_ = 1;
   const char* problem_ = nullptr;

@@ -14,16 +14,27 @@ size_t wholeFileLimit() {
   return static_cast<size_t>(std::max(limit, Floor));
 }
 
-bool readRest(ZFILE* zf, std::vector<unsigned char>& bytes, size_t limit) {
-  size_t chunk = 64 << 10;
-  for (;;) {
-    size_t at = bytes.size();
-    if (at > limit) return false;
-    size_t want = std::min(chunk, limit + 1 - at);
-    bytes.resize(at + want);
-    size_t got = zread(zf, bytes.data() + at, want);
-    bytes.resize(at + got);
-    if (got < want) return bytes.size() <= limit;
-    chunk = std::min<size_t>(chunk * 2, size_t{16} << 20);
+WholeFile::~WholeFile() {
+  if (data_) lfree(data_);
+}
+
+void WholeFile::reserve(size_t capacity) {
+  if (capacity <= capacity_) return;
+  data_ = static_cast<unsigned char*>(data_ ? lrealloc(data_, capacity) : lmalloc(capacity));
+  capacity_ = capacity;
+}
+
+size_t WholeFile::read(ZFILE* zf, size_t n) {
+  reserve(size_ + n);
+  size_t got = zread(zf, data_ + size_, n);
+  size_ += got;
+  return got;
+}
+
+bool WholeFile::readRest(ZFILE* zf, size_t limit) {
+  for (size_t chunk = size_t{64} << 10;; chunk = std::min(chunk * 2, size_t{16} << 20)) {
+    if (size_ > limit) return false;
+    size_t want = std::min(chunk, limit + 1 - size_);
+    if (read(zf, want) < want) return size_ <= limit;
   }
 }

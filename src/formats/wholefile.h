@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 #include "input/zio.h"
 
@@ -13,6 +12,26 @@
 // budget allows (16-bit RGBA, uncompressed), and at least 64 MiB.
 size_t wholeFileLimit();
 
-// Appends the rest of the stream to bytes; false when it holds more than
-// limit bytes in all (bytes then holds limit + 1 of them).
-bool readRest(ZFILE* zf, std::vector<unsigned char>& bytes, size_t limit);
+// A file's bytes in one block, grown without being cleared first (a large
+// block grows where it lies, without a copy).
+class WholeFile {
+ public:
+  WholeFile() = default;
+  ~WholeFile();
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
+
+  // Reads up to n bytes of the stream behind those held; the number read.
+  size_t read(ZFILE* zf, size_t n);
+  // Reads the rest of the stream; false when the whole would hold more
+  // than limit bytes (it then holds limit + 1 of them).
+  bool readRest(ZFILE* zf, size_t limit);
+
+  const unsigned char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  void reserve(size_t capacity);
+  unsigned char* data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};

@@ -27,7 +27,7 @@ const IcoCase Fixtures[] = {
     {"ico-sizes.ico", " is a 13x9 4-bit ICO icon, largest of 2 images\n", "ico-sizes.ico"},
     {"ico-cursor.cur", " is a 13x9 CUR cursor, largest of 2 images\n", "ico-sizes.ico"},
     // A PNG with alpha of the same picture as the 32-bit icon.
-    {"ico-png-entry.ico", " is a 13x9 32-bit ICO icon\n", "ico-alpha32.ico"},
+    {"ico-png-entry.ico", " is a 13x9 32-bit ICO icon (PNG)\n", "ico-alpha32.ico"},
 };
 
 inline void PrintTo(const IcoCase& c, std::ostream* os) { *os << c.file; }
