@@ -12,6 +12,7 @@
 #include "input/path.h"
 #include "input/zio.h"
 #include "loading.h"
+#include "support/budget.h"
 #include "support/support.h"
 
 namespace {
@@ -291,6 +292,76 @@ TEST_F(RegistryTest, EveryFixtureReachesItsOwnFormat) {
     checked++;
   }
   EXPECT_GT(checked, 150u);
+}
+
+// Little-endian fields for the headers built below.
+std::string le(uint32_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; i++) out += static_cast<char>(v >> (8 * i) & 0xFF);
+  return out;
+}
+
+// The formats that joined later hold to the budget as the others do: at
+// the fixture's size and not one pixel below it; and a few bytes claiming
+// a huge picture are refused at the default budget, before decoding.
+TEST_F(RegistryTest, NewFormatsRefuseHeadersOverTheBudget) {
+  auto overBudget = [](const std::string& loader, const std::string& path, unsigned w, unsigned h,
+                       const std::string& budget) {
+    return loader + ": " + path + " - " + std::to_string(w) + "x" + std::to_string(h) +
+           " image is over the pixel budget of " + budget +
+           " pixels (raise it with -budget or with budget= in .zebrc)\n";
+  };
+  for (const char* file : {"webp-lossy.webp", "tiff-rgb.tif", "bmp-rgb24.bmp", "ico-alpha32.ico"}) {
+    SCOPED_TRACE(file);
+    std::string path = fixturePath(file);
+    std::string loader = std::string(file).substr(0, std::string(file).find('-')) + "Load";
+    {
+      testing_support::PixelBudget budget(13 * 9);
+      formats_test::Loaded loaded = load(path);
+      ASSERT_TRUE(loaded.image) << loaded.err;
+    }
+    testing_support::PixelBudget budget(13 * 9 - 1);
+    formats_test::Loaded loaded = load(path, 0, -1);
+    EXPECT_FALSE(loaded.image);
+    EXPECT_EQ(loaded.err.substr(0, overBudget(loader, path, 13, 9, "116").size()),
+              overBudget(loader, path, 13, 9, "116"));
+  }
+
+  // The canvas of an animated WebP (VP8X); a TIFF directory; a BMP header;
+  // an icon's entry. The sizes are within the store's ceiling (past it,
+  // "Image too large" comes first) and over the budget.
+  std::string vp8x = "VP8X" + le(10, 4) + le(2, 4) + le(20000 - 1, 3) + le(20000 - 1, 3);
+  std::string webp = "RIFF" + le(static_cast<uint32_t>(4 + vp8x.size()), 4) + "WEBP" + vp8x;
+  auto entry = [](unsigned tag, unsigned type, uint32_t value) {
+    return le(tag, 2) + le(type, 2) + le(1, 4) + le(value, 4);
+  };
+  std::string tiff = "II*" + std::string(1, '\0') + le(8, 4) + le(8, 2) + entry(256, 4, 20000) +
+                     entry(257, 4, 20000) + entry(258, 3, 8) + entry(259, 3, 1) + entry(262, 3, 1) +
+                     entry(273, 4, 8) + entry(278, 4, 1) + entry(279, 4, 20000) + le(0, 4);
+  std::string dib =
+      le(40, 4) + le(20000, 4) + le(40000, 4) + le(1, 2) + le(24, 2) + std::string(24, '\0');
+  std::string bmp = "BM" + le(54, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(20000, 4) +
+                    le(20000, 4) + le(1, 2) + le(24, 2) + std::string(24, '\0');
+  std::string ico = std::string(2, '\0') + le(1, 2) + le(1, 2) + std::string(4, '\0') + le(1, 2) +
+                    le(24, 2) + le(static_cast<uint32_t>(dib.size()), 4) + le(22, 4) + dib;
+  struct Case {
+    const char* loader;
+    std::string bytes;
+    unsigned width, height;
+  } cases[] = {
+      {"webpLoad", webp, 20000, 20000},
+      {"tiffLoad", tiff, 20000, 20000},
+      {"bmpLoad", bmp, 20000, 20000},
+      {"icoLoad", ico, 20000, 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loader);
+    std::string path = dir.write("huge", c.bytes);
+    formats_test::Loaded loaded = load(path);
+    EXPECT_FALSE(loaded.image);
+    EXPECT_EQ(loaded.err.substr(0, overBudget(c.loader, path, c.width, c.height, "256M").size()),
+              overBudget(c.loader, path, c.width, c.height, "256M"));
+  }
 }
 
 }  // namespace
