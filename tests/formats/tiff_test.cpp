@@ -57,19 +57,27 @@ TEST_P(TiffFixtureTest, MatchesTifftopnm) { formats_test::expectSameAsPeer(GetPa
 INSTANTIATE_TEST_SUITE_P(Fixtures, TiffFixtureTest, ::testing::ValuesIn(Fixtures),
                          formats_test::FixtureTestName());
 
-// tifftopnm does not read YCbCr: libtiff's own converter makes the RGB
-// reference.
-TEST(TiffYCbCrTest, MatchesTiff2rgba) {
-  std::string path = fixturePath("tiff-ycbcr-jpeg.tif");
-  formats_test::Loaded loaded = formats_test::identifyThenLoadQuietly(
-      path, " is a 13x9 8-bit YCbCr TIFF image, JPEG compressed\n");
-  ASSERT_TRUE(loaded.image);
-  testing_support::TempDir dir;
-  std::string rgb = dir.file("rgb.tif");
-  testing_support::RunResult r =
-      testing_support::run({"/usr/bin/tiff2rgba", "-c", "none", path, rgb});
-  ASSERT_EQ(r.status, 0) << r.err;
-  formats_test::expectDecodesAs(*loaded.image, {"tifftopnm", "-quiet", rgb});
+// tifftopnm does not read YCbCr, and turns CMYK into other colours than
+// libtiff does: libtiff's own converter makes the RGB reference.
+TEST(TiffConvertedTest, MatchesTiff2rgba) {
+  struct Case {
+    const char* file;
+    const char* description;
+  };
+  for (const Case& c :
+       {Case{"tiff-ycbcr-jpeg.tif", " is a 13x9 8-bit YCbCr TIFF image, JPEG compressed\n"},
+        Case{"tiff-cmyk.tif", " is a 13x9 8-bit CMYK TIFF image, LZW compressed\n"}}) {
+    SCOPED_TRACE(c.file);
+    std::string path = fixturePath(c.file);
+    formats_test::Loaded loaded = formats_test::identifyThenLoadQuietly(path, c.description);
+    ASSERT_TRUE(loaded.image);
+    testing_support::TempDir dir;
+    std::string rgb = dir.file("rgb.tif");
+    testing_support::RunResult r =
+        testing_support::run({"/usr/bin/tiff2rgba", "-c", "none", path, rgb});
+    ASSERT_EQ(r.status, 0) << r.err;
+    formats_test::expectDecodesAs(*loaded.image, {"tifftopnm", "-quiet", rgb});
+  }
 }
 
 // The picture with alpha, x < 4 opaque, x > 10 clear, between (40x + 3y)
