@@ -8,6 +8,7 @@
 #   bash bench/convert.sh [build folder configured with -DZEB_BENCH=ON] [work folder]
 #
 # Needs: netpbm (with pngtopnm and pnmtopng), giflib-tools, libjpeg-turbo-progs, imagemagick, hyperfine,
+# webp, libtiff-tools,
 # python3. RUNS sets the runs per command (default 10); ROWS (or ONLY), a regular
 # expression, keeps the rows whose name it matches (ROWS='Targa|PCX').
 set -euo pipefail
@@ -82,6 +83,15 @@ PY
 [ -f bench.xbm ] || pbmtoxbm bench.pbm >bench.xbm
 # A fax page: 2300 lines of 1728 pixels (the picture 1700 wide, padded with
 # white by pbmtog3), dithered so that the lines are full of short runs.
+# WebP (lossy and lossless), TIFF (plain, LZW with the predictor, JPEG)
+# and BMP (24 bits, and 8 bits run-length encoded) of the same picture.
+[ -f bench.webp ] || cwebp -quiet -q 90 bench.ppm -o bench.webp
+[ -f bench-lossless.webp ] || cwebp -quiet -lossless -z 1 bench.ppm -o bench-lossless.webp
+[ -f bench.tif ] || pamtotiff -truecolor bench.ppm >bench.tif 2>/dev/null
+[ -f bench-lzw.tif ] || tiffcp -c lzw:2 bench.tif bench-lzw.tif
+[ -f bench-jpeg.tif ] || tiffcp -c jpeg:r:90 -r 16 bench.tif bench-jpeg.tif
+[ -f bench.bmp ] || ppmtobmp -bpp 24 bench.ppm >bench.bmp 2>/dev/null
+[ -f bench-rle8.bmp ] || "$convert" mapped.ppm -type Palette -compress RLE bmp3:bench-rle8.bmp
 [ -f bench.g3 ] || pamscale -xsize=1700 -ysize=2300 bench.pgm | pamditherbw -floyd | pamtopnm | pbmtog3 >bench.g3 2>/dev/null
 
 # Before anything is timed, the decoders must agree.
@@ -109,6 +119,13 @@ for png in bench.png bench-magick.png bench-adam7.png; do
   "$zc" "$png" | cmp -s - <(pngtopnm "$png") || { echo "$png decodes differ" >&2; exit 1; }
 done
 "$zc" bench.xbm | cmp -s - <(xbmtopbm bench.xbm) || { echo "X Bitmap decodes differ" >&2; exit 1; }
+"$zc" bench.webp | cmp -s - <(dwebp -quiet -ppm -o - bench.webp) || { echo "WebP decodes differ" >&2; exit 1; }
+"$zc" bench-lossless.webp | cmp -s - bench.ppm || { echo "lossless WebP decodes differ" >&2; exit 1; }
+for tif in bench.tif bench-lzw.tif; do
+  "$zc" "$tif" | cmp -s - bench.ppm || { echo "$tif decodes differ" >&2; exit 1; }
+done
+"$zc" bench.bmp | cmp -s - <(bmptopnm bench.bmp 2>/dev/null) || { echo "BMP decodes differ" >&2; exit 1; }
+"$zc" bench-rle8.bmp | cmp -s - <(ppmtoppm <mapped.ppm) || { echo "BMP RLE8 decodes differ" >&2; exit 1; }
 # zeb's page has the end-of-line code that starts the file as a first empty
 # row and four empty rows from the end-of-page codes; between them, g3topbm's.
 g3rows=$(g3topbm bench.g3 2>/dev/null | sed -n 2p | cut -d' ' -f2)
@@ -146,6 +163,13 @@ rows=(
   "PNG, 8-bit RGB by pnmtopng|bench.png|pngtopnm bench.png;$convert bench.png ppm:-"
   "PNG, 8-bit RGB by ImageMagick|bench-magick.png|pngtopnm bench-magick.png;$convert bench-magick.png ppm:-"
   "PNG, 8-bit RGB interlaced|bench-adam7.png|pngtopnm bench-adam7.png;$convert bench-adam7.png ppm:-"
+  "WebP, lossy, quality 90|bench.webp|dwebp -quiet -ppm -o - bench.webp;$convert bench.webp ppm:-"
+  "WebP, lossless|bench-lossless.webp|dwebp -quiet -ppm -o - bench-lossless.webp;$convert bench-lossless.webp ppm:-"
+  "TIFF, uncompressed RGB|bench.tif|tifftopnm -quiet bench.tif;$convert bench.tif ppm:-"
+  "TIFF, LZW with predictor|bench-lzw.tif|tifftopnm -quiet bench-lzw.tif;$convert bench-lzw.tif ppm:-"
+  "TIFF, JPEG|bench-jpeg.tif|tifftopnm -quiet bench-jpeg.tif;$convert bench-jpeg.tif ppm:-"
+  "BMP, 24 bits|bench.bmp|bmptopnm bench.bmp;$convert bench.bmp ppm:-"
+  "BMP, 8 bits RLE8|bench-rle8.bmp|$convert bench-rle8.bmp ppm:-"
 )
 
 : >times.csv

@@ -35,7 +35,15 @@ int tgaIdent(const char* fullName, const char* name);
 Image* tgaLoad(const char* fullName, ImageOptions* options, int verbose);
 int mcidasIdent(const char* fullName, const char* name);
 Image* mcidasLoad(const char* fullName, ImageOptions* options, int verbose);
-// AVIF, HEIF and JPEG XL (issue 25): files with a signature, offered to
+int webpIdent(const char* fullName, const char* name);
+Image* webpLoad(const char* fullName, ImageOptions* options, int verbose);
+int tiffIdent(const char* fullName, const char* name);
+Image* tiffLoad(const char* fullName, ImageOptions* options, int verbose);
+int bmpIdent(const char* fullName, const char* name);
+Image* bmpLoad(const char* fullName, ImageOptions* options, int verbose);
+int icoIdent(const char* fullName, const char* name);
+Image* icoLoad(const char* fullName, ImageOptions* options, int verbose);
+// AVIF, HEIF and JPEG XL: files with a signature, offered to
 // their loaders before the formats that have none (G3, MacPaint) can take
 // them.
 int avifIdent(const char* fullName, const char* name);
@@ -62,6 +70,10 @@ Image* pngLoad(const char* fullName, ImageOptions* options, int verbose);
 // Probe order matters: the first format that accepts a file wins, so the
 // formats with weak signatures come last. PNG came after the others and
 // comes after them here too, so that no file any of them reads changes hands.
+// G3 and MacPaint have no signature to speak of (G3 takes any file it can
+// decode, MacPaint any file that starts with a zero byte): the formats
+// with a real signature that joined later come right before G3, after the
+// eleven older formats whose signatures none of their files share.
 const ImageType ImageTypes[] = {
     {fbmIdent, fbmLoad, "FBM Image", nullptr, "fbm"},
     {sunRasterIdent, sunRasterLoad, "Sun Rasterfile", "image/x-sun-raster;", "ras sun"},
@@ -77,6 +89,15 @@ const ImageType ImageTypes[] = {
     {xwdIdent, xwdLoad, "X Window Dump", "image/x-xwindowdump;", "xwd"},
     {tgaIdent, tgaLoad, "Targa Image", "image/x-tga;", "tga"},
     {mcidasIdent, mcidasLoad, "McIDAS areafile", nullptr, nullptr},
+    // "RIFF", a size, "WEBP".
+    {webpIdent, webpLoad, "WebP Image", "image/webp;", "webp"},
+    // "II*\0" or "MM\0*" (BigTIFF "II+\0", "MM\0+"): G3 would take some as fax pages.
+    {tiffIdent, tiffLoad, "TIFF Image", "image/tiff;", "tif tiff"},
+    // "BM" and an info header of a known size.
+    {bmpIdent, bmpLoad, "BMP Image", "image/bmp;", "bmp dib"},
+    // 0 0, type 1 or 2, a count of entries that all lie behind the
+    // directory: MacPaint would take it as a blank page.
+    {icoIdent, icoLoad, "Windows Icon or Cursor", "image/vnd.microsoft.icon;", "ico cur"},
     // AVIF: an ftyp box with the brand avif or avis; before G3 and MacPaint,
     // which take a file that starts with a zero byte.
     {avifIdent, avifLoad, "AVIF Image", "image/avif;", "avif"},

@@ -653,3 +653,16 @@ int pngIdent(const char* fullName, const char* name) {
 Image* pngLoad(const char* fullName, ImageOptions* options, int verbose) {
   return loadAs<PngFormat>(fullName, options, verbose);
 }
+
+// A PNG that another file holds (an icon's entry), read from where the
+// stream stands, with the caller's names in its messages.
+Image* pngDecodeEmbedded(LoadContext& ctx, Decoded& status) {
+  PngFormat format;
+  Header header;
+  if (!format.probe(ctx.zf, ctx.name, header)) {
+    ctx.problem("%s", "Bad PNG data");
+    return nullptr;
+  }
+  if (!ctx.sizeOk(header.width, header.height, header.bitsPerPixel)) return nullptr;
+  return format.decode(ctx, header, status);
+}

@@ -14,8 +14,8 @@
 // blues. Rows follow top first, each padded to an even number of bytes: depth
 // 1 packs 8 pixels a byte (most significant bit leftmost, a set bit is entry
 // 1), depth 8 is one index a pixel, depth 24 is blue, green, red (red, green,
-// blue in type 3), depth 32 the same with a spare byte, first (last in type
-// 3). In type 2
+// blue in type 3), depth 32 the same after a spare byte (in type 3 too). In
+// type 2
 // the whole data stream, pads included, is run-length encoded: 0x80 n v
 // stands for n + 1 copies of v, 0x80 0 for one 0x80, any other byte for
 // itself; runs may cross rows.
@@ -214,14 +214,12 @@ class SunRasterFormat {
     }
     std::vector<unsigned char> buffer(rowLength);
     // Offsets of red, green and blue within a file pixel: type 3 keeps red,
-    // green, blue (then the spare byte of depth 32); the others store blue,
-    // green, red (after the spare byte of depth 32).
+    // green, blue; the others store blue, green, red. Depth 32 puts the
+    // spare byte first in both, as the files that writers make have it.
     size_t step = h_.depth / 8;
-    size_t r = 0, g = 1, b = 2;
-    if (h_.type != TypeRGB) {
-      size_t skip = h_.depth == 32 ? 1 : 0;
-      r = 2 + skip, g = 1 + skip, b = skip;
-    }
+    size_t skip = h_.depth == 32 ? 1 : 0;
+    size_t r = skip, g = 1 + skip, b = 2 + skip;
+    if (h_.type != TypeRGB) r = 2 + skip, b = skip;
     unsigned char* out = image->data;
     for (size_t y = 0; y < image->height; y++) {
       if (!sunread(ctx, buffer.data(), rowLength)) return false;

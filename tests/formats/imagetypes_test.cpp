@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "input/path.h"
 #include "input/zio.h"
 #include "loading.h"
+#include "support/budget.h"
 #include "support/support.h"
 
 namespace {
@@ -54,6 +57,10 @@ const char* const ProbeOrder[] = {
     "X Window Dump",
     "Targa Image",
     "McIDAS areafile",
+    "WebP Image",
+    "TIFF Image",
+    "BMP Image",
+    "Windows Icon or Cursor",
     "AVIF Image",
     "HEIF Image",
     "JPEG XL Image",
@@ -95,9 +102,9 @@ TEST_F(RegistryTest, SupportedTypesListsTheTable) {
   for (const std::string& name : tableNames()) expected += "  " + name + "\n";
   EXPECT_EQ(capture.out(), expected);
   EXPECT_NE(expected.find("  Portable Bit Map (PBM, PGM, PPM)\n"), std::string::npos);
-  // PNG comes after the seventeen formats it joined; AVIF, HEIF and JPEG XL
-  // came later still.
-  EXPECT_EQ(tableNames().size(), 21u);
+  // PNG comes after the seventeen formats it joined; WebP, TIFF, BMP, ICO,
+  // AVIF, HEIF and JPEG XL came later, before the guessers.
+  EXPECT_EQ(tableNames().size(), 25u);
   EXPECT_EQ(tableNames().back(), "PNG Image");
 }
 
@@ -230,6 +237,133 @@ TEST_F(RegistryTest, StandardInput) {
     formats_test::Identified id = identify("stdin");
     EXPECT_EQ(id.found, 0);
     EXPECT_EQ(id.out, "stdin: unknown or unsupported image type\n");
+  }
+}
+
+// The format that reads each fixture, by its file name's extension (that
+// of the name without ".Z" or ".uu" for the encoded ones).
+const std::map<std::string, std::string> FormatOfExtension = {
+    {".fbm", "FBM Image"},
+    {".ras", "Sun Rasterfile"},
+    {".cmuwm", "CMU WM Raster"},
+    {".pbm", "Portable Bit Map (PBM, PGM, PPM)"},
+    {".pgm", "Portable Bit Map (PBM, PGM, PPM)"},
+    {".ppm", "Portable Bit Map (PBM, PGM, PPM)"},
+    {".fs", "Faces Project"},
+    {".gif", "GIF Image"},
+    {".jpg", "JFIF style jpeg Image"},
+    {".rle", "Utah RLE Image"},
+    {".xwd", "X Window Dump"},
+    {".tga", "Targa Image"},
+    {".area", "McIDAS areafile"},
+    {".webp", "WebP Image"},
+    {".tif", "TIFF Image"},
+    {".bmp", "BMP Image"},
+    {".ico", "Windows Icon or Cursor"},
+    {".cur", "Windows Icon or Cursor"},
+    {".g3", "G3 FAX Image"},
+    {".pcx", "PC Paintbrush Image"},
+    {".img", "GEM Bit Image"},
+    {".mac", "MacPaint Image"},
+    {".xpm", "X Pixmap"},
+    {".xbm", "X Bitmap"},
+    {".png", "PNG Image"},
+};
+
+// Every fixture is claimed first, in the registry's order, by its own
+// format: no format before it takes a file of another's signature (TIFF
+// files are no G3 pages, icons no blank MacPaint pages), and the formats
+// that joined later take none of the older formats' files.
+TEST_F(RegistryTest, EveryFixtureReachesItsOwnFormat) {
+  size_t checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(fixture("formats/fixtures"))) {
+    std::filesystem::path file = entry.path().filename();
+    std::filesystem::path stem = file;
+    if (file.extension() == ".Z" || file.extension() == ".uu") stem = file.stem();
+    auto expected = FormatOfExtension.find(stem.extension().string());
+    if (expected == FormatOfExtension.end()) continue;
+    SCOPED_TRACE(file.string());
+    std::string path = entry.path().string();
+    std::string claimed;
+    for (const ImageType* t = ImageTypes; t->identify && claimed.empty(); t++) {
+      Capture capture;
+      if (t->identify(path.c_str(), path.c_str())) claimed = t->name;
+    }
+    zreset(nullptr);
+    EXPECT_EQ(claimed, expected->second);
+    EXPECT_EQ(zopenCount(), 0);
+    checked++;
+  }
+  EXPECT_GT(checked, 150u);
+}
+
+// Little-endian fields for the headers built below.
+std::string le(uint32_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; i++) out += static_cast<char>(v >> (8 * i) & 0xFF);
+  return out;
+}
+
+// The formats that joined later hold to the budget as the others do: at
+// the fixture's size and not one pixel below it; and a few bytes claiming
+// a huge picture are refused at the default budget, before decoding.
+TEST_F(RegistryTest, NewFormatsRefuseHeadersOverTheBudget) {
+  auto overBudget = [](const std::string& loader, const std::string& path, unsigned w, unsigned h,
+                       const std::string& budget) {
+    return loader + ": " + path + " - " + std::to_string(w) + "x" + std::to_string(h) +
+           " image is over the pixel budget of " + budget +
+           " pixels (raise it with -budget or with budget= in .zebrc)\n";
+  };
+  for (const char* file : {"webp-lossy.webp", "tiff-rgb.tif", "bmp-rgb24.bmp", "ico-alpha32.ico"}) {
+    SCOPED_TRACE(file);
+    std::string path = fixturePath(file);
+    std::string loader = std::string(file).substr(0, std::string(file).find('-')) + "Load";
+    {
+      testing_support::PixelBudget budget(13 * 9);
+      formats_test::Loaded loaded = load(path);
+      ASSERT_TRUE(loaded.image) << loaded.err;
+    }
+    testing_support::PixelBudget budget(13 * 9 - 1);
+    formats_test::Loaded loaded = load(path, 0, -1);
+    EXPECT_FALSE(loaded.image);
+    EXPECT_EQ(loaded.err.substr(0, overBudget(loader, path, 13, 9, "116").size()),
+              overBudget(loader, path, 13, 9, "116"));
+  }
+
+  // The canvas of an animated WebP (VP8X); a TIFF directory; a BMP header;
+  // an icon's entry. The sizes are within the store's ceiling (past it,
+  // "Image too large" comes first) and over the budget.
+  std::string vp8x = "VP8X" + le(10, 4) + le(2, 4) + le(20000 - 1, 3) + le(20000 - 1, 3);
+  std::string webp = "RIFF" + le(static_cast<uint32_t>(4 + vp8x.size()), 4) + "WEBP" + vp8x;
+  auto entry = [](unsigned tag, unsigned type, uint32_t value) {
+    return le(tag, 2) + le(type, 2) + le(1, 4) + le(value, 4);
+  };
+  std::string tiff = "II*" + std::string(1, '\0') + le(8, 4) + le(8, 2) + entry(256, 4, 20000) +
+                     entry(257, 4, 20000) + entry(258, 3, 8) + entry(259, 3, 1) + entry(262, 3, 1) +
+                     entry(273, 4, 8) + entry(278, 4, 1) + entry(279, 4, 20000) + le(0, 4);
+  std::string dib =
+      le(40, 4) + le(20000, 4) + le(40000, 4) + le(1, 2) + le(24, 2) + std::string(24, '\0');
+  std::string bmp = "BM" + le(54, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(20000, 4) +
+                    le(20000, 4) + le(1, 2) + le(24, 2) + std::string(24, '\0');
+  std::string ico = std::string(2, '\0') + le(1, 2) + le(1, 2) + std::string(4, '\0') + le(1, 2) +
+                    le(24, 2) + le(static_cast<uint32_t>(dib.size()), 4) + le(22, 4) + dib;
+  struct Case {
+    const char* loader;
+    std::string bytes;
+    unsigned width, height;
+  } cases[] = {
+      {"webpLoad", webp, 20000, 20000},
+      {"tiffLoad", tiff, 20000, 20000},
+      {"bmpLoad", bmp, 20000, 20000},
+      {"icoLoad", ico, 20000, 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loader);
+    std::string path = dir.write("huge", c.bytes);
+    formats_test::Loaded loaded = load(path);
+    EXPECT_FALSE(loaded.image);
+    EXPECT_EQ(loaded.err.substr(0, overBudget(c.loader, path, c.width, c.height, "256M").size()),
+              overBudget(c.loader, path, c.width, c.height, "256M"));
   }
 }
 

@@ -79,9 +79,9 @@ TEST_P(SunGoldenTest, MatchesRasttopnm) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, SunGoldenTest, ::testing::ValuesIn(GoldenTable),
                          formats_test::FixtureTestName());
 
-// rasttopnm refuses old-style files and takes the spare byte of a 32-bit RGB
-// pixel as the first of the four; both read here as the same picture as
-// sun24.ras (the RGB file's spare byte is its last).
+// rasttopnm refuses old-style files; both they and 32-bit RGB files (type 3,
+// the spare byte first as in the other types, as real files and rasttopnm
+// have it) read as the same picture as sun24.ras.
 TEST_F(SunRasterTest, OldStyleAndRGB32ReadAsTheStandardFile) {
   formats_test::Loaded standard = load(fixturePath("sun24.ras"));
   ASSERT_TRUE(standard.image);
