@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "image/bytes.h"
+#include "process/orient.h"
 
 namespace {
 
@@ -46,4 +47,10 @@ unsigned exifOrientationAfterLabel(std::span<const unsigned char> block) {
   if (block.size() >= sizeof Label && std::memcmp(block.data(), Label, sizeof Label) == 0)
     block = block.subspan(sizeof Label);
   return exifOrientation(block);
+}
+
+std::string orientationText(unsigned orientation) {
+  const char* name = orientationName(orientation);
+  if (!name) return {};
+  return ", orientation " + std::to_string(orientation) + " (" + name + ")";
 }

@@ -90,13 +90,13 @@ const char* orientationName(unsigned orientation) {
   static constexpr const char* Names[] = {
       nullptr,
       nullptr,
-      "mirrored",
-      "rotated 180",
-      "flipped",
-      "transposed",
-      "rotated 90 clockwise",
-      "transversed",
-      "rotated 90 counterclockwise",
+      "mirror",
+      "rotate 180",
+      "flip",
+      "transpose",
+      "rotate 90 clockwise",
+      "transverse",
+      "rotate 90 counterclockwise",
   };
   return orientation < std::size(Names) ? Names[orientation] : nullptr;
 }

@@ -25,6 +25,6 @@ Image* orient(Image* image, unsigned orientation, int verbose);
 void mirrorColumns(Image* image);
 void mirrorRows(Image* image);
 
-// A short name of the orientation for descriptions ("mirrored", "rotated 90
+// What the orientation asks for, for descriptions ("mirror", "rotate 90
 // clockwise", ...); null for the normal one and for values outside 1 to 8.
 const char* orientationName(unsigned orientation);

@@ -8,6 +8,7 @@
 #include "formats/imagetypes.h"
 #include "input/zio.h"
 #include "loading.h"
+#include "process/orient.h"
 #include "support/support.h"
 
 namespace {
@@ -181,6 +182,52 @@ TEST_F(JpegTest, TrailingOptionsAfterTheImage) {
     EXPECT_EQ(options.grayFlag, 1);
     EXPECT_FLOAT_EQ(options.gamma, 1.5f);
     EXPECT_NE(out.find("  Found trailing options '-gamma 1.5 -gray'\n"), std::string::npos);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Each orientation an EXIF block records, as exiftool writes it into one
+// JPEG: the loader hands it over with the image and names it in the
+// description, and the picture made upright is djpeg's picture of the file
+// turned by pamflip as the orientation says.
+struct OrientationCase {
+  unsigned orientation;
+  const char* flip;  // pamflip's transformation
+  const char* named;
+};
+
+const OrientationCase OrientationCases[] = {
+    {1, "-null", ""},
+    {2, "-lr", ", orientation 2 (mirror)"},
+    {3, "-r180", ", orientation 3 (rotate 180)"},
+    {4, "-tb", ", orientation 4 (flip)"},
+    {5, "-transpose", ", orientation 5 (transpose)"},
+    {6, "-cw", ", orientation 6 (rotate 90 clockwise)"},
+    {7, "-xform=transpose,leftright,topbottom", ", orientation 7 (transverse)"},
+    {8, "-ccw", ", orientation 8 (rotate 90 counterclockwise)"},
+};
+
+TEST(JpegOrientation, EveryExifOrientationIsHandedOverAndTurnsAsPamflip) {
+  for (const OrientationCase& c : OrientationCases) {
+    std::string file = "orient-" + std::to_string(c.orientation) + ".jpg";
+    SCOPED_TRACE(file);
+    std::string path = fixturePath(file);
+    formats_test::Loaded loaded = formats_test::identifyThenLoadQuietly(
+        path, std::string(" is a 6x4 JPEG image, color space YCbCr, 3 comps., Huffman coding") +
+                  c.named + "\n");
+    ASSERT_TRUE(loaded.image);
+    EXPECT_EQ(loaded.image->orientation, c.orientation);
+    Image* upright = orient(loaded.image.get(), c.orientation, 0);
+    ImagePtr owned(upright == loaded.image.get() ? nullptr : upright);
+
+    TempDir dir;
+    testing_support::RunResult decoded = testing_support::run({"/usr/bin/djpeg", "-pnm", path});
+    ASSERT_EQ(decoded.status, 0);
+    formats_test::expectDecodesAs(*upright,
+                                  {"pamflip", c.flip, dir.write("stored.ppm", decoded.out)});
   }
 }
 

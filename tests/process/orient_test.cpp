@@ -89,7 +89,7 @@ TEST(Orient, ValuesOutsideTheRangeLeaveTheImage) {
   ImagePtr image(makeNoiseTrue(4, 3, 1));
   for (unsigned o : {0u, 9u, 255u}) EXPECT_EQ(orient(image.get(), o, 0), image.get());
   EXPECT_EQ(orientationName(9), nullptr);
-  EXPECT_STREQ(orientationName(6), "rotated 90 clockwise");
+  EXPECT_STREQ(orientationName(6), "rotate 90 clockwise");
 }
 
 }  // namespace
