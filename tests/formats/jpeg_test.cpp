@@ -232,3 +232,28 @@ TEST(JpegOrientation, EveryExifOrientationIsHandedOverAndTurnsAsPamflip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CMYK JPEG as ImageMagick writes it (YCCK, Adobe marker, inks inverted) is
+// read, named as YCCK, and made RGB as ImageMagick makes it, within a level.
+TEST(JpegCmyk, YcckReadAsImageMagickConvertsIt) {
+  std::string path = fixturePath("ycck.jpg");
+  formats_test::Loaded loaded = formats_test::identifyThenLoadQuietly(
+      path, " is a 8x6 JPEG image, color space YCCK, 4 comps., Huffman coding\n");
+  ASSERT_TRUE(loaded.image);
+  ASSERT_EQ(loaded.image->type, ITRUE);
+  testing_support::RunResult magick =
+      testing_support::run({"/usr/bin/convert", path, "-colorspace", "sRGB", "ppm:-"});
+  if (magick.status != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir dir;
+  formats_test::Reference ref = decodeWith({"pnmtopnm", dir.write("magick.ppm", magick.out)});
+  ASSERT_TRUE(ref.ok) << ref.err;
+  ASSERT_EQ(ref.width, 8u);
+  ASSERT_EQ(ref.height, 6u);
+  ASSERT_EQ(ref.rgb.size(), size_t{8 * 6 * 3});
+  for (size_t i = 0; i < ref.rgb.size(); i++)
+    EXPECT_NEAR(loaded.image->data[i], static_cast<unsigned char>(ref.rgb[i]), 1) << i;
+}
+
+}  // namespace
