@@ -1,8 +1,8 @@
 // zebdoc: writes the manual pages, the desktop entry and the bash completion
 // from their templates, filling in what the program's own tables hold, so
 // that none of them can drift from the program: the option table (names,
-// argument texts, help texts), the visual class names and the format
-// registry (names, media types, file name extensions).
+// argument texts, help texts, scopes), the viewer's keys, the visual class
+// names and the format registry (names, media types, file name extensions).
 //
 //   zebdoc TEMPLATE OUTPUT [NAME=VALUE ...]
 //
@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "display/connection.h"
+#include "display/keys.h"
 #include "driver/convert.h"
 #include "driver/options.h"
 #include "formats/imagetypes.h"
@@ -26,12 +28,12 @@
 namespace {
 
 // Image options act on the image named after them; -name names one.
-bool isImageOption(const OptionRow& row) { return row.kind == 3 || row.kind >= 34; }
+bool isImageOption(const OptionRow& row) { return row.scope == OptionScope::Image; }
 
 // The global options zebconvert takes, other than -verbose, which its page
 // describes in its own words.
 bool isConvertGlobal(const OptionRow& row) {
-  return !isImageOption(row) && zebconvertTakesGlobal(row.kind) && std::strcmp(row.name, "verbose");
+  return zebconvertTakesGlobal(row) && row.kind != OptionKind::Verbose;
 }
 
 // --- manual pages -------------------------------------------------------------
@@ -105,6 +107,28 @@ std::string troffConvertGlobals() {
   return out;
 }
 
+// A key's name in bold, every dash a minus sign.
+std::string troffKeyName(const char* name) {
+  std::string out;
+  for (const char* c = name; *c; c++) out += *c == '-' ? std::string("\\-") : std::string(1, *c);
+  return out;
+}
+
+// The keys as -help keys lists them: those that do the same in one tagged
+// paragraph.
+std::string troffKeys() {
+  std::string out, names;
+  for (size_t i = 0; i < std::size(Keys); i++) {
+    names += (names.empty() ? "" : " \", \" ") + troffKeyName(Keys[i].name);
+    if (i + 1 < std::size(Keys) && listedTogether(Keys[i], Keys[i + 1])) continue;
+    bool several = names.find(' ') != std::string::npos;
+    out += std::string(out.empty() ? ".TP 14\n" : ".TP\n") + (several ? ".BR " : ".B ") + names +
+           "\n" + troffLine(Keys[i].help) + "\n";
+    names.clear();
+  }
+  return out;
+}
+
 std::string troffFormats() {
   std::string out;
   for (const ImageType* type = ImageTypes; type->name; type++)
@@ -128,7 +152,7 @@ std::string mimeTypes() {
 std::string optionNames(bool convertOnly) {
   std::string out;
   for (const OptionRow* row = Options; row->name; row++) {
-    if (convertOnly && !isImageOption(*row) && !zebconvertTakesGlobal(row->kind)) continue;
+    if (convertOnly && !isImageOption(*row) && !zebconvertTakesGlobal(*row)) continue;
     if (!out.empty()) out += ' ';
     out += "-" + std::string(row->name);
   }
@@ -235,6 +259,7 @@ int main(int argc, char** argv) {
       {"GLOBAL_OPTIONS", troffOptions(false)},
       {"IMAGE_OPTIONS", troffOptions(true)},
       {"FORMATS", troffFormats()},
+      {"VIEWER_KEYS", troffKeys()},
       {"MIME_TYPES", mimeTypes()},
       {"OPTION_NAMES", optionNames(false)},
       {"CONVERT_OPTION_NAMES", optionNames(true)},

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "display/connection.h"
+#include "display/keys.h"
 #include "display/netwm.h"
 #include "display/send.h"
 #include "image/image.h"
@@ -549,14 +550,15 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
         char c = text[0];
         if (std::isupper(static_cast<unsigned char>(c)))
           c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        // A NUL (Ctrl-Space, Ctrl-@) is no command.
-        if ((c >= '0' && c <= '9') || (c != '\0' && std::strchr(" .nbfp", c))) {
+        // Only the keys of the table end the showing (a NUL, from
+        // Ctrl-Space or Ctrl-@, is none); all but quitting load an image.
+        const KeyRow* row = keyRow(c);
+        if (!row) break;
+        if (row->action != KeyAction::Quit) {
           setWatch(disp, ViewportWin, &cursor);
           XFlush(disp);
-          return finish(c);
         }
-        if (c == 'q' || c == 3) return finish(c);
-        break;
+        return finish(c);
       }
       case ButtonPress:
         if (event.xbutton.button == Button1) {

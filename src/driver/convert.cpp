@@ -32,14 +32,7 @@
 #include "process/vectors.h"
 #include "process/zoom.h"
 
-namespace {
-
-constexpr int VerboseKind = 27;  // the -verbose row of the option table
-constexpr int BudgetKind = 32;   // the -budget row
-
-}  // namespace
-
-bool zebconvertTakesGlobal(int kind) { return kind == VerboseKind || kind == BudgetKind; }
+bool zebconvertTakesGlobal(const OptionRow& row) { return row.scope == OptionScope::Shared; }
 
 namespace {
 
@@ -567,26 +560,23 @@ namespace {
   static ImageOptions persist;
   char* name = nullptr;
   for (int i = 1; i < argc; i++) {
-    int kind = optionNumber(argv[i]);
-    if (kind == 1) {
+    OptionMatch match = findOption(argv[i]);
+    if (match.kind == OptionKind::NoSuchOption) {
       message(MsgKind::Info, "%s: Bad option\n", argv[i]);
       convertUsage(progName, nullptr);
-    } else if (kind == 2) {
+    } else if (match.kind == OptionKind::Ambiguous) {
       message(MsgKind::Info, "%s: Not enough characters to identify option\n", argv[i]);
       convertUsage(progName, nullptr);
-    } else if (kind == 0 || kind == 3) {
-      if (kind == 3 && ++i >= argc) convertUsage(progName, "-name needs an image name");
+    } else if (match.kind == OptionKind::NotAnOption || match.kind == OptionKind::Name) {
+      if (match.kind == OptionKind::Name && ++i >= argc)
+        convertUsage(progName, "-name needs an image name");
       if (name) convertUsage(progName, "only one image can be converted at a time");
       name = argv[i];
-    } else if (kind == VerboseKind) {
-      globals.verbose = 1;
-    } else if (kind == BudgetKind) {
-      i += budgetOption(argv + i);
-    } else if (kind >= FirstGlobalKind && kind <= LastGlobalKind) {
+    } else if (match.row->scope == OptionScope::Global) {
       std::string why = std::string(argv[i]) + " is not an image option";
       convertUsage(progName, why.c_str());
     } else {
-      i += doLocalOption(kind, argv + i, 1, &persist, &record);
+      i += applyOption(*match.row, argv + i, &record, &persist);
     }
   }
   if (!name) convertUsage(progName, "no image named");

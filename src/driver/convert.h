@@ -3,12 +3,14 @@
 #pragma once
 
 struct Image;
+struct OptionRow;
 
 [[noreturn]] void zebconvertMain(int argc, char** argv);
 
-// The global options zebconvert takes besides the image options (and -name):
-// -verbose and -budget. Its manual page and completion list these too.
-bool zebconvertTakesGlobal(int kind);
+// The global options zebconvert takes besides the image options (and -name),
+// by the option table's scope column: -verbose and -budget. Its manual page
+// and completion list these too.
+bool zebconvertTakesGlobal(const OptionRow& row);
 
 // Writes the image to fd as P4 (a white-and-black bitmap), P5 (every colour
 // a gray) or P6, its values re-encoded through the gamma table of ratio

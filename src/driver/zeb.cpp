@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "display/connection.h"
+#include "display/keys.h"
 #include "display/root.h"
 #include "display/window.h"
 #include "driver/diagnostics.h"
@@ -55,27 +57,26 @@ constexpr unsigned char root_weave_bits[4] = {0xE0, 0xB0, 0xD0, 0x70};
 // Puts the weave on the root, quietly; a 4 x 4 tile is no desktop picture to
 // share.
 void setDefaultRoot() {
-  Image* bitmap = newBitImage(4, 4);
+  ImagePtr bitmap(newBitImage(4, 4));
   bitmap->gamma = globals.displayGamma;  // so that nothing is adjusted
   std::memcpy(bitmap->data, root_weave_bits, sizeof root_weave_bits);
   ImageOptions defaults;
   int verbose = globals.verbose;
   globals.verbose = 0;
-  imageOnRoot(&globals.dinfo, bitmap, &defaults, RootPixmap::Withdraw);
+  imageOnRoot(&globals.dinfo, bitmap.get(), &defaults, RootPixmap::Withdraw);
   globals.verbose = verbose;
-  freeImage(bitmap);
 }
 
-// The record's gamma after a gamma key: "0" 2.2, "1" 1.0, "2" to "5" darker
-// by 0.909 to the 8th, 4th, 2nd and 1st power, "6" to "9" lighter by 1.1 to
-// the 1st, 2nd, 4th and 8th.
-float gammaAfterKey(float gamma, char key) {
-  if (key == '0') return 2.2f;
-  if (key == '1') return 1.0f;
-  static constexpr int Squarings[10] = {0, 0, 3, 2, 1, 0, 0, 1, 2, 3};
-  double factor = key <= '5' ? 0.909 : 1.1;
-  for (int k = 0; k < Squarings[key - '0']; k++) factor *= factor;
-  return static_cast<float>(gamma * factor);
+// The record's gamma after a gamma key (display/keys.h).
+float gammaAfterKey(float gamma, const KeyRow& key) {
+  if (key.action == KeyAction::SetGamma) return static_cast<float>(key.value);
+  return static_cast<float>(gamma * key.value);
+}
+
+// An operation returns the image it was given, changed in place, or a new
+// one; the handle then lets the old one go.
+void adopt(ImagePtr& image, Image* result) {
+  if (result != image.get()) image.reset(result);
 }
 
 // The border colour of an image, as clip and merge take it: null for white.
@@ -94,12 +95,12 @@ int nextIndex(int i, int count) {
 
 // Settles the gamma of image i, processes it, and makes it the base or
 // merges it onto the base; returns the base.
-Image* joinBase(Image* base, Image* image, int i, DisplayInfo* dinfo) {
+ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
   ImageOptions& record = Records[i];
   if (record.gamma != 0.0f)
     image->gamma = record.gamma;
   else if (image->gamma == 0.0f)
-    defaultgamma(image, globals.displayGamma, globals.verbose);
+    defaultgamma(image.get(), globals.displayGamma, globals.verbose);
   if (record.border) {
     zebParseXColor(dinfo, record.border, &record.borderColor);
     zebGammaCorrectXColor(&record.borderColor, 2.2);
@@ -111,43 +112,36 @@ Image* joinBase(Image* base, Image* image, int i, DisplayInfo* dinfo) {
                    static_cast<unsigned>(dinfo->height), globals.onRoot && globals.fillScreen);
     record.xzoom = record.yzoom = zoom;
   }
-  Image* result = processImage(image, &record, globals.verbose);
-  if (result != image) freeImage(image);
+  adopt(image, processImage(image.get(), &record, globals.verbose));
 
   if (base) {
     if (record.center) {
-      record.atX = (static_cast<int>(base->width) - static_cast<int>(result->width)) / 2;
-      record.atY = (static_cast<int>(base->height) - static_cast<int>(result->height)) / 2;
+      record.atX = (static_cast<int>(base->width) - static_cast<int>(image->width)) / 2;
+      record.atY = (static_cast<int>(base->height) - static_cast<int>(image->height)) / 2;
     }
     if (!base->title) {
-      base->title = dupString(result->title);
-      base->gamma = result->gamma;
+      base->title = dupString(image->title);
+      base->gamma = image->gamma;
     }
-    Image* merged = merge(base, result, record.atX, record.atY, borderOf(record), globals.verbose);
-    if (merged != base) {
-      freeImage(base);
-      base = merged;
-    }
-    freeImage(result);
-  } else if (i == 0 && globals.onRoot &&
-             (record.center || record.atGiven || globals.fullScreen || globals.fillScreen)) {
+    adopt(base, merge(base.get(), image.get(), record.atX, record.atY, borderOf(record),
+                      globals.verbose));
+    return base;
+  }
+  if (i == 0 && globals.onRoot &&
+      (record.center || record.atGiven || globals.fullScreen || globals.fillScreen)) {
     // The first image placed on a screen-sized canvas.
     int x, y;
     if (record.atGiven) {
       x = record.atX;
       y = record.atY;
     } else {
-      x = (dinfo->width - static_cast<int>(result->width)) / 2;
-      y = (dinfo->height - static_cast<int>(result->height)) / 2;
+      x = (dinfo->width - static_cast<int>(image->width)) / 2;
+      y = (dinfo->height - static_cast<int>(image->height)) / 2;
     }
-    Image* canvas = clip(result, -x, -y, static_cast<unsigned>(dinfo->width),
-                         static_cast<unsigned>(dinfo->height), borderOf(record), globals.verbose);
-    if (canvas != result) freeImage(result);
-    base = canvas;
-  } else {
-    base = result;
+    adopt(image, clip(image.get(), -x, -y, static_cast<unsigned>(dinfo->width),
+                      static_cast<unsigned>(dinfo->height), borderOf(record), globals.verbose));
   }
-  return base;
+  return image;
 }
 
 // The image loop: load, settle gamma, process, merge or show, and act on
@@ -177,13 +171,13 @@ Image* joinBase(Image* base, Image* image, int i, DisplayInfo* dinfo) {
     }
   }
 
-  Image* base = nullptr;
+  ImagePtr base;
   int i = 0;
   // The image that last became or joined the base: the base is shown with
   // its options, and "same" and "previous" count from it.
   int last = 0;
   while (i < count) {
-    Image* image = loadImage(&Records[i], globals.verbose);
+    ImagePtr image(loadImage(&Records[i], globals.verbose));
     if (!image) {
       // A base waiting for this image to join it is shown as it would have
       // been without it, unless a later image is still to join it.
@@ -195,7 +189,7 @@ Image* joinBase(Image* base, Image* image, int i, DisplayInfo* dinfo) {
       }
     } else {
       last = i;
-      base = joinBase(base, image, i, dinfo);
+      base = joinBase(std::move(base), std::move(image), i, dinfo);
       if (globals.onRoot) {
         i++;
         continue;
@@ -207,38 +201,38 @@ Image* joinBase(Image* base, Image* image, int i, DisplayInfo* dinfo) {
     }
 
     ImageOptions& record = Records[last];
-    char key = imageInWindow(dinfo, base, &record, argc, argv);
-    switch (key) {
-      case 0: zebCloseDisplay(dinfo); std::exit(1);
-      case 3:
-      case 'q':
-        cleanUpWindow(dinfo);
-        zebCloseDisplay(dinfo);
-        std::exit(0);
-      case ' ':
-      case 'n':
-      case 'f': i = nextIndex(i, count); break;
-      case 'b':
-      case 'p': i = last > 0 ? last - 1 : 0; break;
-      case '.': i = last; break;
-      default:
-        if (key >= '0' && key <= '9') {
+    char key = imageInWindow(dinfo, base.get(), &record, argc, argv);
+    if (key == 0) {  // the window was destroyed under us
+      zebCloseDisplay(dinfo);
+      std::exit(1);
+    }
+    const KeyRow* pressed = keyRow(key);
+    if (!pressed) {  // none of the table's keys (the window returns no other)
+      i++;
+    } else {
+      switch (pressed->action) {
+        case KeyAction::Quit:
+          cleanUpWindow(dinfo);
+          zebCloseDisplay(dinfo);
+          std::exit(0);
+        case KeyAction::Next: i = nextIndex(i, count); break;
+        case KeyAction::Previous: i = last > 0 ? last - 1 : 0; break;
+        case KeyAction::Reload: i = last; break;
+        case KeyAction::SetGamma:
+        case KeyAction::ScaleGamma:
           if (record.gamma == 0.0f) record.gamma = base->gamma;
-          record.gamma = gammaAfterKey(record.gamma, key);
+          record.gamma = gammaAfterKey(record.gamma, *pressed);
           if (globals.verbose)
             message(MsgKind::Info, "Image Gamma now %f\n", static_cast<double>(record.gamma));
           i = last;
-        } else {
-          i++;
-        }
-        break;
+          break;
+      }
     }
-    freeImage(base);
-    base = nullptr;
+    base.reset();
   }
 
-  if (base && globals.onRoot) imageOnRoot(dinfo, base, &Records[count - 1]);
-  if (base) freeImage(base);
+  if (base && globals.onRoot) imageOnRoot(dinfo, base.get(), &Records[count - 1]);
+  base.reset();
   zebCloseDisplay(dinfo);
   std::exit(0);
 }
@@ -268,6 +262,7 @@ float displayGammaFromEnvironment(const char* value) {
 
 void installLayerHooks() {
   setTrailingOptionsApplier(applyTrailingOptions);
+  setVisualClassReader(visualClassFromName);
   setDisplayHooks(zebDisplayHooks());
 }
 

@@ -9,7 +9,8 @@
 // Plugs what the layers below ask of the layers above into them: the option
 // parser applies the words of trailing-options blocks (input/trailing.h), and
 // the display parses colours and names its default visual for the loaders
-// and the processing (image/color.h). zebMain calls it first; the converter,
+// and the processing (image/color.h); and -visual reads class names with the
+// display's table (driver/options.h). zebMain calls it first; the converter,
 // which has no display, plugs in only the trailing options.
 void installLayerHooks();
 

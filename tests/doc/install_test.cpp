@@ -196,6 +196,7 @@ TEST_F(Completion, OptionsAndArguments) {
       {{"zeb", "-display", ""}, {}},
       {{"zeb", "-help", "zo"}, {"zoom"}},
       {{"zeb", "-help", "zoom", "-xz"}, {"-xzoom"}},
+      {{"zeb", "-help", "k"}, {"keys"}},
       // Image files: by their extensions, compressed or not, with folders;
       // any file when none of those matches.
       {{"zeb", ""}, {"B.JPG", "a.gif", "c.ppm.Z", "space name.pbm", "sub"}},
@@ -220,8 +221,8 @@ TEST_F(Completion, EveryOptionOfTheTable) {
   Words all, images;
   for (const OptionRow* row = Options; row->name; row++) {
     all.push_back("-" + std::string(row->name));
-    bool global = row->kind >= FirstGlobalKind && row->kind <= LastGlobalKind;
-    if (!global || zebconvertTakesGlobal(row->kind)) images.push_back(all.back());
+    bool global = row->scope != OptionScope::Image;
+    if (!global || zebconvertTakesGlobal(*row)) images.push_back(all.back());
   }
   std::sort(all.begin(), all.end());
   std::sort(images.begin(), images.end());

@@ -3,9 +3,11 @@
 // -help and the registry say, option by option and format by format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "display/keys.h"
 #include "doc/doc.h"
 #include "driver/convert.h"
 #include "driver/options.h"
@@ -28,14 +30,12 @@ std::string described(const OptionRow& row) {
   return normalized(usage + " " + row.help);
 }
 
-bool global(const OptionRow& row) {
-  return row.kind >= FirstGlobalKind && row.kind <= LastGlobalKind;
-}
+bool global(const OptionRow& row) { return row.scope != OptionScope::Image; }
 
 // zebconvert refuses the global options but its own and takes every other
 // one.
 bool refusedByZebconvert(const OptionRow& row) {
-  return global(row) && !zebconvertTakesGlobal(row.kind);
+  return global(row) && !zebconvertTakesGlobal(row);
 }
 
 TEST(Pages, RenderWithoutAWarning) {
@@ -105,6 +105,33 @@ TEST(Pages, Sections) {
   for (const char* heading :
        {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
     EXPECT_NE(convert.find("\n" + std::string(heading) + "\n"), std::string::npos) << heading;
+}
+
+// The viewer's keys as the key table has them: every key, in the table's
+// order, with its help text, between the section's heading and the next.
+TEST(Pages, ViewerKeysFromTheTable) {
+  std::string page = normalized(renderPage(generated("zeb.1")));
+  size_t at = page.find("THE VIEWER ");
+  size_t end = page.find("THE ROOT BACKGROUND ");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_LT(at, end);
+  // A name stands alone, or before a comma when the next key does the same.
+  auto findName = [&](const std::string& name, size_t from) {
+    return std::min(page.find(" " + name + " ", from), page.find(" " + name + ",", from));
+  };
+  for (const KeyRow& key : Keys) {
+    at = findName(key.name, at);
+    ASSERT_LT(at, end) << key.name;
+    size_t help = page.find(normalized(key.help), at);
+    EXPECT_LT(help, end) << key.name;
+  }
+  // Darker and lighter the right way round: a lower gamma shows lighter.
+  EXPECT_NE(page.find("2 much lighter"), std::string::npos);
+  EXPECT_NE(page.find("9 much darker"), std::string::npos);
+  // The template has no list of keys of its own.
+  std::string source = readFile(std::string(ZEB_SOURCE_DIR) + "/doc/zeb.1.in");
+  EXPECT_NE(source.find("\n@VIEWER_KEYS@\n"), std::string::npos);
+  EXPECT_EQ(source.find("the previous image"), std::string::npos);
 }
 
 // The desktop entry offers zeb for the media types of every format that has

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "display/keys.h"
 #include "support/support.h"
 
 namespace {
@@ -396,6 +399,44 @@ TEST(Help, EveryOptionIsDescribed) {
   EXPECT_NE(r.out.find("Option: yzoom\nUsage: zeb -yzoom percentage\nDescription:\nZoom the "
                        "image along the Y axis"),
             std::string::npos);
+}
+
+// -help keys lists every key of the viewer's table with its help text, in
+// the table's order, and exits as -help does; so does the line "keys" at
+// the prompt.
+TEST(Help, Keys) {
+  RunResult r = zeb({"-help", "keys"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.out.rfind("\nThe keys of the viewer (letters in either case):\n\n", 0), 0u) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n\n" + Closing)) << r.out;
+  size_t at = 0;
+  for (const KeyRow& key : Keys) {
+    // A key stands at the start of its line, or after the keys that do the
+    // same.
+    std::string name = key.name;
+    at = std::min({r.out.find("\n  " + name + " ", at), r.out.find("\n  " + name + ",", at),
+                   r.out.find(", " + name, at)});
+    ASSERT_NE(at, std::string::npos) << key.name << "\n" << r.out;
+    size_t help = r.out.find(std::string(key.help) + "\n", at);
+    ASSERT_NE(help, std::string::npos) << key.name;
+    EXPECT_EQ(r.out.find('\n', at + 1), help + std::strlen(key.help)) << key.name;
+  }
+  EXPECT_NE(r.out.find("  drag         move about an image larger than the window"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  space, n, f  the next image"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  2            much lighter"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  9            much darker"), std::string::npos) << r.out;
+
+  // Between other words, and at the prompt.
+  RunResult words = zeb({"-help", "gray", "keys"});
+  EXPECT_EQ(words.status, 0);
+  EXPECT_NE(words.out.find(Closing + r.out), std::string::npos) << words.out;
+  RunResult prompt = zeb({"-help"}, "keys\n");
+  EXPECT_EQ(prompt.status, 0);
+  EXPECT_EQ(prompt.out,
+            Banner + "help> " + r.out.substr(0, r.out.size() - Closing.size()) + "help> ");
 }
 
 TEST(Help, InteractivePrompt) {

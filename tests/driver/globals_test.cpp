@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/options.h"
+
 namespace {
 
 TEST(Globals, FreshImageRecord) {
@@ -33,6 +35,8 @@ TEST(Globals, Defaults) {
   EXPECT_FLOAT_EQ(globals.displayGamma, 2.2f);
 }
 
+// The fields that carry over, named one by one: the option table's carry
+// column must come to these.
 TEST(Globals, PropagationAndNewOptions) {
   char red[] = "red";
   ImageOptions persist;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "display/keys.h"
 #include "driver/zeb.h"
 #include "support/child.h"
 #include "support/pnm.h"
@@ -143,6 +144,66 @@ TEST_F(Loop, FillScreen) {
   RunResult r = child->finish(20);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("  Zooming image by 1200%..."), std::string::npos) << r.out;
+}
+
+// Every key of the viewer's table ends the showing of an image, and the loop
+// does what the key's action says: five images, so that the "next" keys
+// never run past the last one.
+TEST_F(Loop, EveryKeyOfTheTable) {
+  std::vector<std::string> files;
+  for (int k = 0; k < 5; k++)
+    files.push_back(dir.write("k" + std::to_string(k) + ".ppm", flat(3, 3, {50, 60, 70})));
+  std::vector<size_t> loads(files.size(), 0);
+  auto loaded = [&](size_t k) { return files[k] + " is a 3x3"; };
+  auto child = start(files);
+  // Waits for the image, then presses a key of the table with the pointer
+  // on it.
+  auto type = [&](const std::string& title, const KeyRow& key) {
+    Window viewport = client->waitForTitle(title);
+    ASSERT_NE(viewport, 0u) << key.name;
+    XClient::Geometry g = client->geometry(viewport);
+    client->movePointer(viewport, static_cast<int>(g.width / 2), static_cast<int>(g.height / 2));
+    if (key.key == 3) return client->key("c", false, true);  // Ctrl-C
+    std::string keysym = key.key == ' '   ? "space"
+                         : key.key == '.' ? "period"
+                                          : std::string(1, key.key);
+    client->key(keysym.c_str());
+  };
+  size_t at = 0, gammas = 0;
+  loads[0] = 1;
+  ASSERT_TRUE(child->waitForOutputCount(loaded(0), 1, 20)) << child->err();
+  bool quitSeen = false;
+  for (const KeyRow& key : Keys) {
+    if (key.action == KeyAction::Quit) {
+      if (quitSeen) continue;  // the program has ended; Ctrl-C runs on its own below
+      quitSeen = true;
+    }
+    type(files[at], key);
+    switch (key.action) {
+      case KeyAction::Next: at++; break;
+      case KeyAction::Previous: at = at > 0 ? at - 1 : 0; break;
+      case KeyAction::Reload: break;
+      case KeyAction::SetGamma:
+      case KeyAction::ScaleGamma:
+        EXPECT_TRUE(child->waitForOutputCount("Image Gamma now ", ++gammas, 20)) << key.name;
+        break;
+      case KeyAction::Quit: {
+        RunResult r = child->finish(20);
+        EXPECT_EQ(r.status, 0) << key.name;
+        continue;
+      }
+    }
+    EXPECT_TRUE(child->waitForOutputCount(loaded(at), ++loads[at], 20)) << key.name << "\n"
+                                                                        << child->out();
+  }
+  EXPECT_EQ(gammas, 10u);
+  // Ctrl-C quits too.
+  for (const KeyRow& key : Keys) {
+    if (key.action != KeyAction::Quit || key.key == 'q') continue;
+    auto again = start({files[0]});
+    type(files[0], key);
+    EXPECT_EQ(again->finish(20).status, 0) << key.name;
+  }
 }
 
 // An image that cannot be loaded is skipped.

@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,65 +22,185 @@ namespace {
 
 using testing_support::Capture;
 
-TEST(Options, OptionNumber) {
-  struct Case {
-    const char* word;
-    int kind;
-  } cases[] = {
-      {"image", 0}, {"", 0},       {"-xyz", 1},   {"-debugx", 1},  {"-", 2},      {"-v", 2},
-      {"-ver", 2},  {"-verb", 27}, {"-vers", 28}, {"-vi", 2},      {"-vie", 29},  {"-vis", 30},
-      {"-di", 2},   {"-dit", 42},  {"-gr", 2},    {"-gra", 45},    {"-grey", 45}, {"-c", 2},
-      {"-cd", 40},  {"-col", 2},   {"-colo", 2},  {"-colors", 41}, {"-n", 2},     {"-na", 3},
-      {"-name", 3}, {"-de", 2},    {"-deb", 5},   {"-debug", 5},   {"-help", 17}, {"-h", 2},
-      {"-ha", 46},  {"-x", 2},     {"-xp", 54},   {"-y", 56},      {"-z", 57},    {"-fi", 2},
-      {"-fit", 12}, {"-at", 34},   {"-a", 34},    {"-DEBUG", 1},   {"-b", 2},     {"-bu", 32},
-      {"-m", 49},   {"-pix", 23},
-  };
-  for (const Case& c : cases) EXPECT_EQ(optionNumber(c.word), c.kind) << c.word;
+// Walks the words as zeb's command line, after "zeb".
+struct Walk {
+  std::vector<std::string> words;
+  std::vector<char*> argv;
+  std::vector<ImageOptions> records = std::vector<ImageOptions>(MaxImages + 1);
+  ImageOptions persist;
+  int count = 0;
+  std::string out, err;
+
+  explicit Walk(std::vector<std::string> args) : words(std::move(args)) {
+    words.insert(words.begin(), "zeb");
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    initGlobals();
+    installLayerHooks();  // -visual reads class names through the display
+    globals.progName = "zeb";
+    Capture capture;
+    count = parseCommandLine(static_cast<int>(words.size()), argv.data(), records.data(), &persist);
+    out = capture.out();
+    err = capture.err();
+  }
+};
+
+// A valid argument of each option that takes one.
+const std::map<std::string, const char*> SampleValues = {
+    {"delay", "1"},      {"display", ":9"},     {"dispgamma", "1.8"},  {"geometry", "9x9"},
+    {"goto", "img"},     {"visual", "true"},    {"windowid", "0x1"},   {"budget", "1M"},
+    {"at", "1,2"},       {"background", "red"}, {"border", "red"},     {"brighten", "50"},
+    {"clip", "0,0,1,1"}, {"colors", "16"},      {"foreground", "red"}, {"gamma", "1.0"},
+    {"idelay", "2"},     {"name", "img"},       {"rotate", "90"},      {"xpm", "c"},
+    {"xzoom", "50"},     {"yzoom", "50"},       {"zoom", "50"},
+};
+// What the options set in a record (all but its name and what the image
+// file adds), one field after another.
+std::string fields(const ImageOptions& o) {
+  std::ostringstream out;
+  auto text = [](const char* s) { return s ? s : "(null)"; };
+  out << o.format << ' ' << o.atX << ',' << o.atY << ' ' << o.atGiven << ' ' << o.brighten << ' '
+      << o.center << ' ' << o.clipX << ',' << o.clipY << ',' << o.clipW << ',' << o.clipH << ' '
+      << text(o.border) << ' ' << o.colorDither << ' ' << o.colors << ' ' << o.delay << ' '
+      << o.ditherKind << ' ' << o.gamma << ' ' << o.grayFlag << ' ' << o.merge << ' '
+      << o.normalizeFlag << ' ' << o.rotate << ' ' << o.smooth << ' ' << o.xzoom << ' ' << o.yzoom
+      << ' ' << text(o.foreground) << ' ' << text(o.background) << ' ' << o.xpmContext;
+  return out.str();
 }
 
-TEST(Options, TableKinds) {
-  int rows = 0;
-  for (const OptionRow* row = Options; row->name; row++, rows++) {
-    bool global = row->kind >= 5 && row->kind <= 32;
-    bool local = row->kind >= 34 && row->kind <= 57;
-    EXPECT_TRUE(global || local || row->kind == 3) << row->name;
-    ASSERT_NE(row->help, nullptr) << row->name;
-    // Every whole name selects its own row.
-    EXPECT_EQ(optionNumber((std::string("-") + row->name).c_str()), row->kind) << row->name;
+TEST(Options, OptionNumber) {
+  using K = OptionKind;
+  struct Case {
+    const char* word;
+    OptionKind kind;
+  } cases[] = {
+      {"image", K::NotAnOption},
+      {"", K::NotAnOption},
+      {"-xyz", K::NoSuchOption},
+      {"-debugx", K::NoSuchOption},
+      {"-DEBUG", K::NoSuchOption},
+      {"-", K::Ambiguous},
+      {"-v", K::Ambiguous},
+      {"-ver", K::Ambiguous},
+      {"-verb", K::Verbose},
+      {"-vers", K::Version},
+      {"-vi", K::Ambiguous},
+      {"-vie", K::View},
+      {"-vis", K::Visual},
+      {"-di", K::Ambiguous},
+      {"-dit", K::Dither},
+      {"-gr", K::Ambiguous},
+      {"-gra", K::Gray},
+      {"-grey", K::Gray},
+      {"-c", K::Ambiguous},
+      {"-cd", K::ColorDither},
+      {"-col", K::Ambiguous},
+      {"-colo", K::Ambiguous},
+      {"-colors", K::Colors},
+      {"-n", K::Ambiguous},
+      {"-na", K::Name},
+      {"-name", K::Name},
+      {"-de", K::Ambiguous},
+      {"-deb", K::Debug},
+      {"-debug", K::Debug},
+      {"-help", K::Help},
+      {"-h", K::Ambiguous},
+      {"-ha", K::Halftone},
+      {"-x", K::Ambiguous},
+      {"-xp", K::Xpm},
+      {"-y", K::YZoom},
+      {"-z", K::Zoom},
+      {"-fi", K::Ambiguous},
+      {"-fit", K::Fit},
+      {"-at", K::At},
+      {"-a", K::At},
+      {"-b", K::Ambiguous},
+      {"-bu", K::Budget},
+      {"-m", K::Merge},
+      {"-pix", K::Pixmap},
+  };
+  for (const Case& c : cases) {
+    OptionMatch match = findOption(c.word);
+    EXPECT_EQ(match.kind, c.kind) << c.word;
+    // A row exactly when the word selects one.
+    bool selects = c.kind != K::NotAnOption && c.kind != K::NoSuchOption && c.kind != K::Ambiguous;
+    EXPECT_EQ(match.row != nullptr, selects) << c.word;
+    if (match.row) {
+      EXPECT_EQ(match.row->kind, c.kind) << c.word;
+    }
   }
-  EXPECT_EQ(rows, 55);
+}
+
+// The table's names and their order, which decide what every prefix
+// selects; each row is whole: a kind of its own (two spellings share one),
+// a help text, a handler (the walk performs -name), and a scope that agrees
+// with the section it stands in.
+TEST(Options, TableRows) {
+  const char* names[] = {
+      "debug",     "dumpcore",   "default",    "delay",      "display", "dispgamma",  "fillscreen",
+      "fit",       "fork",       "fullscreen", "geometry",   "goto",    "help",       "identify",
+      "install",   "list",       "onroot",     "path",       "pixmap",  "private",    "quiet",
+      "supported", "verbose",    "version",    "view",       "visual",  "windowid",   "budget",
+      "at",        "background", "border",     "brighten",   "center",  "clip",       "colordither",
+      "cdither",   "colors",     "dither",     "foreground", "gamma",   "gray",       "grey",
+      "halftone",  "idelay",     "invert",     "merge",      "name",    "newoptions", "normalize",
+      "rotate",    "smooth",     "xpm",        "xzoom",      "yzoom",   "zoom",
+  };
+  size_t rows = 0;
+  bool images = false;
+  for (const OptionRow* row = Options; row->name; row++, rows++) {
+    ASSERT_LT(rows, std::size(names));
+    EXPECT_STREQ(row->name, names[rows]);
+    EXPECT_NE(row->kind, OptionKind::NotAnOption) << row->name;
+    EXPECT_NE(row->kind, OptionKind::NoSuchOption) << row->name;
+    EXPECT_NE(row->kind, OptionKind::Ambiguous) << row->name;
+    ASSERT_NE(row->help, nullptr) << row->name;
+    EXPECT_EQ(row->handler == nullptr, row->kind == OptionKind::Name) << row->name;
+    // The global options come first, then the image options.
+    if (row->scope == OptionScope::Image) images = true;
+    EXPECT_EQ(row->scope == OptionScope::Image, images) << row->name;
+    // Every whole name selects its own row.
+    EXPECT_EQ(findOption((std::string("-") + row->name).c_str()).row, row) << row->name;
+    // Rows of one kind are spellings of one option.
+    for (const OptionRow* other = Options; other != row; other++)
+      if (other->kind == row->kind) {
+        EXPECT_EQ(other->handler, row->handler) << row->name;
+        EXPECT_EQ(other->carry.copy, row->carry.copy) << row->name;
+        EXPECT_EQ(other->scope, row->scope) << row->name;
+      }
+    // What carries over says which fields it is in, and only image records
+    // carry anything.
+    EXPECT_EQ(row->carry.mode == CarryMode::None, row->carry.copy == nullptr) << row->name;
+  }
+  EXPECT_EQ(rows, std::size(names));
+  // zebconvert's own global options.
+  for (const OptionRow* row = Options; row->name; row++)
+    EXPECT_EQ(row->scope == OptionScope::Shared,
+              row->kind == OptionKind::Verbose || row->kind == OptionKind::Budget)
+        << row->name;
 }
 
 // Every option that takes a word names it in its usage line, and no other
-// does: the argument text is there exactly when the handler consumes the
-// next word (given a null word, as at the end of a command line, an option
-// that takes one consumes it and does nothing).
+// does: the walk takes the word after an option exactly when its row has an
+// argument text, so a value is never read as an image name (nor an image
+// name as a value).
 TEST(Options, ArgumentTextExactlyWhenAWordIsTaken) {
   for (const OptionRow* row = Options; row->name; row++) {
-    bool takesWord;
-    if (row->kind == 3) {
-      takesWord = true;  // the walk itself takes the name after -name
-    } else if (row->kind == 17) {
-      takesWord = true;  // -help takes every word after it, then exits
-    } else if (row->kind == 20) {
-      takesWord = false;  // -list lists and exits
-    } else {
-      initGlobals();
-      Capture capture;  // -path, -supported and -version print
-      std::string word = std::string("-") + row->name;
-      char* argv[2] = {word.data(), nullptr};
-      ImageOptions persist, current;
-      int taken = row->kind <= LastGlobalKind
-                      ? doGeneralOption(row->kind, argv, &persist, &current)
-                      : doLocalOption(row->kind, argv, 1, &persist, &current);
-      takesWord = taken == 1;
-    }
-    EXPECT_EQ(row->argText != nullptr, takesWord) << row->name;
+    if (row->kind == OptionKind::Help || row->kind == OptionKind::List) continue;  // they exit
+    auto value = SampleValues.find(row->name);
+    EXPECT_EQ(row->argText != nullptr, value != SampleValues.end()) << row->name;
     if (row->argText) {
       EXPECT_GT(std::strlen(row->argText), 0u) << row->name;
     }
+    std::vector<std::string> words = {std::string("-") + row->name};
+    if (value != SampleValues.end()) words.push_back(value->second);
+    if (row->kind != OptionKind::Name) words.push_back("img");
+    Walk w(words);
+    EXPECT_EQ(w.count, 1) << row->name;
+    EXPECT_STREQ(w.records[0].name, "img") << row->name;
   }
+  RcPixelBudget.reset();
+  applyRcBudget();
   initGlobals();
 
   struct Case {
@@ -97,6 +219,48 @@ TEST(Options, ArgumentTextExactlyWhenAWordIsTaken) {
     EXPECT_EQ(helpOnOption(c.name), 1);
     EXPECT_NE(capture.out().find(c.usage), std::string::npos) << c.name;
   }
+}
+
+// The carry column, option by option, against what the walk does: an
+// option's values reach the images after the next one exactly when its row
+// says they carry over, and -newoptions clears them unless they carry over
+// always.
+TEST(Options, CarryOverAsTheTableSays) {
+  const std::string fresh = fields(ImageOptions());
+  int carrying = 0, always = 0;
+  for (const OptionRow* row = Options; row->name; row++) {
+    // Options that set nothing in the records.
+    if (row->carry.mode == CarryMode::None && row->scope != OptionScope::Image) continue;
+    if (row->kind == OptionKind::Name || row->kind == OptionKind::NewOptions) continue;
+    std::vector<std::string> words = {std::string("-") + row->name};
+    auto value = SampleValues.find(row->name);
+    if (value != SampleValues.end()) words.push_back(value->second);
+    words.insert(words.end(), {"a", "b", "-newoptions", "c"});
+    Walk w(words);
+    ASSERT_EQ(w.count, 3) << row->name;
+    std::string a = fields(w.records[0]), b = fields(w.records[1]), c = fields(w.records[2]);
+    EXPECT_NE(a, fresh) << row->name;  // it did set something
+    switch (row->carry.mode) {
+      case CarryMode::None:
+        EXPECT_EQ(b, fresh) << row->name;
+        EXPECT_EQ(c, fresh) << row->name;
+        break;
+      case CarryMode::UntilNewOptions:
+        carrying++;
+        EXPECT_EQ(b, a) << row->name;
+        EXPECT_EQ(c, fresh) << row->name;
+        break;
+      case CarryMode::Always:
+        always++;
+        EXPECT_EQ(b, a) << row->name;
+        EXPECT_EQ(c, a) << row->name;
+        break;
+    }
+  }
+  // delay, brighten, colordither, cdither, colors, dither, gamma, gray, grey,
+  // halftone, normalize, smooth, xzoom, yzoom, zoom; border and xpm.
+  EXPECT_EQ(carrying, 15);
+  EXPECT_EQ(always, 2);
 }
 
 TEST(Options, VisualClassFromName) {
@@ -172,27 +336,6 @@ TEST(Options, HelpOnOption) {
 }
 
 // --- the walk ---------------------------------------------------------------
-
-struct Walk {
-  std::vector<std::string> words;
-  std::vector<char*> argv;
-  std::vector<ImageOptions> records = std::vector<ImageOptions>(MaxImages + 1);
-  ImageOptions persist;
-  int count = 0;
-  std::string out, err;
-
-  explicit Walk(std::vector<std::string> args) : words(std::move(args)) {
-    words.insert(words.begin(), "zeb");
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    initGlobals();
-    globals.progName = "zeb";
-    Capture capture;
-    count = parseCommandLine(static_cast<int>(words.size()), argv.data(), records.data(), &persist);
-    out = capture.out();
-    err = capture.err();
-  }
-};
 
 TEST(Walk, PropagationAndNewOptions) {
   Walk w({"-gray", "a", "b", "-newoptions", "c"});
