@@ -1,5 +1,6 @@
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 #include "display/connection.h"
 #include "driver/diagnostics.h"
@@ -32,8 +33,14 @@ int visualClassFromName(const char* name) {
 
 int parseCommandLine(int argc, char** argv, ImageOptions* records, ImageOptions* persist) {
   int n = 0;
+  bool namesOnly = false;  // after "--", every word is an image name
   for (int i = 1; i < argc; i++) {
-    OptionMatch match = findOption(argv[i]);
+    if (!namesOnly && std::strcmp(argv[i], "--") == 0) {
+      namesOnly = true;
+      continue;
+    }
+    OptionMatch match =
+        namesOnly ? OptionMatch{OptionKind::NotAnOption, nullptr} : findOption(argv[i]);
     switch (match.kind) {
       case OptionKind::NoSuchOption:
         message(MsgKind::Info, "%s: Bad option\n", argv[i]);

@@ -559,8 +559,14 @@ namespace {
   static ImageOptions record;
   static ImageOptions persist;
   char* name = nullptr;
+  bool namesOnly = false;  // after "--", every word is an image name
   for (int i = 1; i < argc; i++) {
-    OptionMatch match = findOption(argv[i]);
+    if (!namesOnly && std::strcmp(argv[i], "--") == 0) {
+      namesOnly = true;
+      continue;
+    }
+    OptionMatch match =
+        namesOnly ? OptionMatch{OptionKind::NotAnOption, nullptr} : findOption(argv[i]);
     if (match.kind == OptionKind::NoSuchOption) {
       message(MsgKind::Info, "%s: Bad option\n", argv[i]);
       convertUsage(progName, nullptr);

@@ -282,6 +282,10 @@ OptionOutcome invertOption(const OptionCall& call) {
   return Applied;
 }
 
+OptionOutcome keepOrientationOption(const OptionCall& call) {
+  return set(call.current->keepOrientation);
+}
+
 OptionOutcome mergeOption(const OptionCall& call) { return set(call.current->merge); }
 
 OptionOutcome newOptionsOption(const OptionCall& call) {

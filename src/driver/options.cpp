@@ -248,6 +248,13 @@ const OptionRow Options[] = {
      "Invert a monochrome image.\n"
      "The same as -foreground white -background black.",
      invertOption, NoCarry},
+    {"keeporientation", OptionKind::KeepOrientation, OptionScope::Image, nullptr,
+     "Show the image as it is stored, without turning it upright.\n"
+     "Photos record how the camera was held (the EXIF orientation of JPEG and\n"
+     "other files, the TIFF orientation tag); by default the image is turned or\n"
+     "mirrored accordingly as it is loaded, before -rotate and -clip. It stays in\n"
+     "force for the following images until -newoptions.",
+     keepOrientationOption, untilNewOptions<&ImageOptions::keepOrientation>},
     {"merge", OptionKind::Merge, OptionScope::Image, nullptr,
      "Merge this image onto the previous image.\n"
      "The images are combined into one, placed with -at or -center.\n"

@@ -56,6 +56,7 @@ enum class OptionKind {
   Halftone,
   IDelay,
   Invert,
+  KeepOrientation,
   Merge,
   Name,  // the walk itself takes the word after it as an image name
   NewOptions,

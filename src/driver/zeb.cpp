@@ -107,9 +107,8 @@ ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
   }
   if (i == 0 && ((globals.onRoot && globals.fullScreen) || globals.fillScreen) &&
       record.xzoom == 0 && record.yzoom == 0 && !record.center) {
-    unsigned zoom =
-        screenZoom(image->width, image->height, static_cast<unsigned>(dinfo->width),
-                   static_cast<unsigned>(dinfo->height), globals.onRoot && globals.fillScreen);
+    unsigned zoom = screenZoom(image->width, image->height, static_cast<unsigned>(dinfo->width),
+                               static_cast<unsigned>(dinfo->height), globals.fillScreen);
     record.xzoom = record.yzoom = zoom;
   }
   adopt(image, processImage(image.get(), &record, globals.verbose));
@@ -176,8 +175,10 @@ ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
   // The image that last became or joined the base: the base is shown with
   // its options, and "same" and "previous" count from it.
   int last = 0;
+  bool anyLoaded = false;
   while (i < count) {
     ImagePtr image(loadImage(&Records[i], globals.verbose));
+    if (image) anyLoaded = true;
     if (!image) {
       // A base waiting for this image to join it is shown as it would have
       // been without it, unless a later image is still to join it.
@@ -234,7 +235,8 @@ ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
   if (base && globals.onRoot) imageOnRoot(dinfo, base.get(), &Records[count - 1]);
   base.reset();
   zebCloseDisplay(dinfo);
-  std::exit(0);
+  // Nothing named could be shown: a failure.
+  std::exit(anyLoaded ? 0 : 1);
 }
 
 }  // namespace
@@ -242,14 +244,11 @@ ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
 unsigned screenZoom(unsigned width, unsigned height, unsigned screenWidth, unsigned screenHeight,
                     bool fill) {
   if (width == 0 || height == 0) return 0;
-  const double w = width, h = height, sw = screenWidth, sh = screenHeight;
-  bool exceeds = width > screenWidth || height > screenHeight;
-  // Signed differences: a dimension that does not exceed the screen has a
-  // negative one when the other does.
-  double dx = exceeds ? w - sw : sw - w;
-  double dy = exceeds ? h - sh : sh - h;
-  bool byWidth = fill ? (exceeds ? dx <= dy : dx >= dy) : (exceeds ? dx > dy : dx < dy);
-  double ratio = byWidth ? sw / w : sh / h;
+  // Fitting takes the smaller of the two ratios (the whole image shows, with
+  // bands), filling the larger (the screen is covered, the rest cut off),
+  // plus one so that rounding down leaves no line uncovered.
+  double byWidth = double(screenWidth) / width, byHeight = double(screenHeight) / height;
+  double ratio = fill ? std::max(byWidth, byHeight) : std::min(byWidth, byHeight);
   return static_cast<unsigned>(ratio * 100.0 + (fill ? 1.0 : 0.0));
 }
 
@@ -308,8 +307,10 @@ namespace {
   if (count == 0 && !globals.setDefault) std::exit(0);
 
   if (globals.identify) {
-    for (int i = 0; i < count; i++) identifyImage(Records[i].name);
-    std::exit(0);
+    int identified = 0;
+    for (int i = 0; i < count; i++)
+      if (identifyImage(Records[i].name)) identified++;
+    std::exit(count == 0 || identified > 0 ? 0 : 1);
   }
 
   displayMode(count, argc, argv);

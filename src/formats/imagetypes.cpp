@@ -10,6 +10,7 @@
 #include "image/report.h"
 #include "input/path.h"
 #include "input/zio.h"
+#include "process/orient.h"
 
 // The entry points of each format, defined in the format's own file through
 // the loader contract (formats/loader.h).
@@ -133,6 +134,28 @@ int formatCount() { return static_cast<int>(std::size(ImageTypes)) - 1; }
 
 }  // namespace
 
+namespace {
+
+// The picture upright as its file records, right after loading and before
+// any image option, unless the options keep it as stored; a recorded value
+// outside 1 to 8 is left alone, with a word under -verbose.
+Image* upright(Image* image, const ImageOptions* options, int verbose) {
+  unsigned orientation = image->orientation;
+  if (orientation <= OrientNormal || options->keepOrientation) return image;
+  if (orientation > OrientThreeQuarter) {
+    if (verbose)
+      message(MsgKind::Problem, "%s: orientation %u is not one of 1 to 8 (ignored)\n",
+              options->name, orientation);
+    return image;
+  }
+  Image* turned = orient(image, orientation, verbose);
+  if (turned != image) freeImage(image);
+  turned->orientation = OrientNormal;  // done: never twice
+  return turned;
+}
+
+}  // namespace
+
 Image* loadImage(ImageOptions* options, int verbose) {
   std::string fullName;
   if (!findOrReport(options->name, fullName)) return nullptr;
@@ -150,6 +173,7 @@ Image* loadImage(ImageOptions* options, int verbose) {
   }
   if (!image) message(MsgKind::Info, "%s: unknown or unsupported image type\n", fullName.c_str());
   zreset(nullptr);
+  if (image) image = upright(image, options, verbose);
   return image;
 }
 

@@ -12,7 +12,9 @@
 // its recovery point like any error, and the loader throws it again.
 //
 // Grayscale files become 8-bit indexed images over a gray ramp, all others
-// true colour (libjpeg converts YCbCr and the like to RGB).
+// true colour (libjpeg converts YCbCr to RGB; CMYK and YCCK come out as
+// CMYK, which is made RGB here). The orientation of an EXIF block (APP1)
+// goes with the image.
 
 // clang-format off
 #include <csetjmp>
@@ -21,8 +23,11 @@
 // clang-format on
 
 #include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "formats/exif.h"
 #include "formats/loader.h"
 #include "image/colormap.h"
 
@@ -62,9 +67,10 @@ struct JpegState {
   ErrorManager errors;
   SourceManager source;
   jpeg_progress_mgr progress;
-  bool created;       // jpeg_create_decompress has run
-  Image* image;       // the image the rows go into, or null
-  unsigned rows_put;  // rows stored in it
+  bool created;          // jpeg_create_decompress has run
+  Image* image;          // the image the rows go into, or null
+  unsigned rows_put;     // rows stored in it
+  unsigned orientation;  // of the EXIF block, 0 without one
 };
 
 ErrorManager* errorsOf(j_common_ptr info) { return reinterpret_cast<ErrorManager*>(info->err); }
@@ -170,6 +176,7 @@ const char* colorSpaceName(J_COLOR_SPACE space) {
     case JCS_RGB: return "RGB";
     case JCS_YCbCr: return "YCbCr";
     case JCS_CMYK: return "CMYK";
+    case JCS_YCCK: return "YCCK";
     default: return "";
   }
 }
@@ -181,7 +188,7 @@ void output_init(JpegState* s) {
   unsigned width = cinfo->image_width;
   unsigned height = cinfo->image_height;
   bool gray = cinfo->out_color_space == JCS_GRAYSCALE;
-  if (!gray && cinfo->out_color_space != JCS_RGB)
+  if (!gray && cinfo->out_color_space != JCS_RGB && cinfo->out_color_space != JCS_CMYK)
     fail(cinfo, "Can't cope with JPEG image colorspace");
   if (gray) {
     s->image = newRGBImage(width, height, 8);
@@ -193,10 +200,42 @@ void output_init(JpegState* s) {
   s->rows_put = 0;
 }
 
+// CMYK as the library gives it, made RGB in place of the row: each ink
+// takes away its share of the light the black leaves. Files with an Adobe
+// marker (nearly all CMYK files) store the inks inverted, 255 for none.
+void cmykToRgb(const unsigned char* cmyk, unsigned char* rgb, unsigned width, bool inverted) {
+  for (unsigned x = 0; x < width; x++, cmyk += 4, rgb += 3) {
+    unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    rgb[0] = static_cast<unsigned char>((c * k + 127) / 255);
+    rgb[1] = static_cast<unsigned char>((m * k + 127) / 255);
+    rgb[2] = static_cast<unsigned char>((y * k + 127) / 255);
+  }
+}
+
+// CMYK rows, a row at a time through a buffer, into the image as RGB.
+void put_cmyk_rows(JpegState* s) {
+  jpeg_decompress_struct* cinfo = &s->cinfo;
+  Image* image = s->image;
+  std::vector<unsigned char> buffer(static_cast<size_t>(image->width) * 4);
+  JSAMPROW row = buffer.data();
+  bool inverted = cinfo->saw_Adobe_marker;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    if (jpeg_read_scanlines(cinfo, &row, 1) != 1) break;
+    cmykToRgb(buffer.data(), image->data + static_cast<size_t>(s->rows_put) * image->width * 3,
+              image->width, inverted);
+    s->rows_put++;
+  }
+}
+
 // Decodes the rest of the file; the rows go straight into the image.
 void put_pixel_rows(JpegState* s) {
   jpeg_decompress_struct* cinfo = &s->cinfo;
   Image* image = s->image;
+  if (cinfo->out_color_space == JCS_CMYK) {
+    put_cmyk_rows(s);
+    return;
+  }
   size_t rowBytes = static_cast<size_t>(image->width) * (image->type == ITRUE ? 3 : 1);
   constexpr unsigned Batch = 16;
   JSAMPROW rows[Batch];
@@ -231,7 +270,16 @@ bool readHeader(JpegState* s, ZFILE* zf, const char* name) {
   s->source.pub.next_input_byte = nullptr;
   s->source.pub.bytes_in_buffer = 0;
   s->cinfo.src = &s->source.pub;
+  jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&s->cinfo, TRUE);
+  for (jpeg_saved_marker_ptr m = s->cinfo.marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1) continue;
+    unsigned orientation = exifOrientationAfterLabel(std::span(m->data, m->data_length));
+    if (orientation) {
+      s->orientation = orientation;
+      break;
+    }
+  }
   return true;
 }
 
@@ -274,13 +322,19 @@ class JpegFormat {
     throwKeptFailure();
     if (!read) return false;
     jpeg_decompress_struct& cinfo = state_.cinfo;
-    cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    switch (cinfo.jpeg_color_space) {
+      case JCS_GRAYSCALE: cinfo.out_color_space = JCS_GRAYSCALE; break;
+      case JCS_CMYK:
+      case JCS_YCCK: cinfo.out_color_space = JCS_CMYK; break;
+      default: cinfo.out_color_space = JCS_RGB; break;
+    }
     header.description =
         describe("%s is a %dx%d JPEG image, color space ", name,
                  static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)) +
         colorSpaceName(cinfo.jpeg_color_space) +
         describe(", %d comp%s,", cinfo.num_components, cinfo.num_components ? "s." : ".") +
-        (cinfo.arith_code ? " Arithmetic coding\n" : " Huffman coding\n");
+        (cinfo.arith_code ? " Arithmetic coding" : " Huffman coding") +
+        orientationText(state_.orientation) + "\n";
     header.width = cinfo.image_width;
     header.height = cinfo.image_height;
     header.bitsPerPixel = cinfo.out_color_space == JCS_GRAYSCALE ? 8 : 24;
@@ -300,6 +354,7 @@ class JpegFormat {
       decoded = Decoded::Partial;
     }
     image->gamma = 1.0f;
+    image->orientation = state_.orientation;
     return image;
   }
 

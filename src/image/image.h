@@ -34,6 +34,9 @@ struct Image {
   unsigned pixlen = 0;
   unsigned char* data = nullptr;
   float gamma = 0.0f;  // display gamma the values are encoded for; 0 unknown
+  // How the stored rows must be turned to show the picture upright, as the
+  // file records it (1 to 8, see process/orient.h); 0 when it says nothing.
+  unsigned orientation = 0;
 };
 
 // 2 to the power d for d = 0..31; entry 32 is 2^31 again.

@@ -31,6 +31,7 @@ struct ImageOptions {
   int ditherKind = 0;  // 0 none, 1 dither, 2 halftone
   float gamma = 0.0f;
   int grayFlag = 0;
+  int keepOrientation = 0;  // show the picture as stored, not upright
   int merge = 0;
   int normalizeFlag = 0;
   int rotate = 0;

@@ -214,13 +214,19 @@ TEST(CommandLine, IdentifyMode) {
   TempDir dir;
   mkdir(dir.file("folder").c_str(), 0755);
   std::string junk = dir.write("junk", "nothing an image format would take\n");
+  // When no image named could be identified the run fails; with none named
+  // it does not.
   check({
-      {{"-identify", "nosuch"}, "nosuch: image not found\n", "", 0},
-      {{"-identify", "-name", "-foo"}, "-foo: image not found\n", "", 0},
+      {{"-identify", "nosuch"}, "nosuch: image not found\n", "", 1},
+      {{"-identify", "-name", "-foo"}, "-foo: image not found\n", "", 1},
+      {{"-identify", "--", "-foo", "-zoom"},
+       "-foo: image not found\n-zoom: image not found\n",
+       "",
+       1},
       {{"-identify", "-name"}, "", "", 0},
-      {{"-identify", "a", "-zoom", "50", "b"}, "a: image not found\nb: image not found\n", "", 0},
-      {{"-identify", dir.file("folder")}, dir.file("folder") + ": directory\n", "", 0},
-      {{"-identify", junk}, junk + ": unknown or unsupported image type\n", "", 0},
+      {{"-identify", "a", "-zoom", "50", "b"}, "a: image not found\nb: image not found\n", "", 1},
+      {{"-identify", dir.file("folder")}, dir.file("folder") + ": directory\n", "", 1},
+      {{"-identify", junk}, junk + ": unknown or unsupported image type\n", "", 1},
       {{"-identify", "-default"}, "", "", 0},
   });
 }
@@ -251,7 +257,7 @@ TEST(CommandLine, TooManyImages) {
   RunResult r = zeb(args);
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // none of them was found
 }
 
 TEST(CommandLine, Personalities) {

@@ -36,12 +36,13 @@ TEST(ScreenZoom, FitAndFill) {
     bool fill;
     unsigned zoom;
   } cases[] = {
-      {640, 480, 1280, 1024, false, 213},  // 1024 / 480: the image is filled out
-      {640, 480, 1280, 1024, true, 201},   // on the root: 1280 / 640, plus one
+      {640, 480, 1280, 1024, false, 200},  // fitted: 1280 / 640, bands above and below
+      {640, 480, 1280, 1024, true, 214},   // filled: 1024 / 480, plus one; the sides cut
       {2000, 500, 1000, 800, false, 50},   // the width decides
-      {1100, 900, 1000, 800, false, 88},   // equal excess: the height decides
+      {1100, 900, 1000, 800, false, 88},   // the height decides
       {2000, 1000, 1000, 800, true, 81},   // 800 / 1000, plus one
-      {1000, 500, 1000, 800, true, 161},   // fits already: the height decides
+      {1000, 500, 1000, 800, true, 161},   // fits already: filled by the height
+      {1000, 500, 1000, 800, false, 100},  // fits already: stays
       {0, 10, 100, 100, false, 0},
   };
   for (const Case& c : cases)
@@ -215,6 +216,24 @@ TEST_F(Loop, UnloadableImageSkipped) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find(junk + ": unknown or unsupported image type\n"), std::string::npos);
   EXPECT_NE(r.out.find("nosuch: image not found\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A run in which no image named could be loaded fails, in a window and on
+// the root alike; one that showed any image keeps its status.
+TEST_F(Loop, NothingLoadedFails) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{dir.file("nosuch.png")},
+        std::vector<std::string>{"-onroot", dir.file("nosuch.png"), dir.file("nor.this")}}) {
+    RunResult r = start(args)->finish(20);
+    EXPECT_EQ(r.status, 1) << args[0];
+  }
+  auto child = start({dir.file("nosuch.png"), a});
+  EXPECT_TRUE(press(a, "q"));
+  EXPECT_EQ(child->finish(20).status, 0);
 }
 
 }  // namespace

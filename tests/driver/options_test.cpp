@@ -64,7 +64,8 @@ std::string fields(const ImageOptions& o) {
       << text(o.border) << ' ' << o.colorDither << ' ' << o.colors << ' ' << o.delay << ' '
       << o.ditherKind << ' ' << o.gamma << ' ' << o.grayFlag << ' ' << o.merge << ' '
       << o.normalizeFlag << ' ' << o.rotate << ' ' << o.smooth << ' ' << o.xzoom << ' ' << o.yzoom
-      << ' ' << text(o.foreground) << ' ' << text(o.background) << ' ' << o.xpmContext;
+      << ' ' << text(o.foreground) << ' ' << text(o.background) << ' ' << o.xpmContext << ' '
+      << o.keepOrientation;
   return out.str();
 }
 
@@ -137,14 +138,34 @@ TEST(Options, OptionNumber) {
 // with the section it stands in.
 TEST(Options, TableRows) {
   const char* names[] = {
-      "debug",     "dumpcore",   "default",    "delay",      "display", "dispgamma",  "fillscreen",
-      "fit",       "fork",       "fullscreen", "geometry",   "goto",    "help",       "identify",
-      "install",   "list",       "onroot",     "path",       "pixmap",  "private",    "quiet",
-      "supported", "verbose",    "version",    "view",       "visual",  "windowid",   "budget",
-      "at",        "background", "border",     "brighten",   "center",  "clip",       "colordither",
-      "cdither",   "colors",     "dither",     "foreground", "gamma",   "gray",       "grey",
-      "halftone",  "idelay",     "invert",     "merge",      "name",    "newoptions", "normalize",
-      "rotate",    "smooth",     "xpm",        "xzoom",      "yzoom",   "zoom",
+      "debug",       "dumpcore",
+      "default",     "delay",
+      "display",     "dispgamma",
+      "fillscreen",  "fit",
+      "fork",        "fullscreen",
+      "geometry",    "goto",
+      "help",        "identify",
+      "install",     "list",
+      "onroot",      "path",
+      "pixmap",      "private",
+      "quiet",       "supported",
+      "verbose",     "version",
+      "view",        "visual",
+      "windowid",    "budget",
+      "at",          "background",
+      "border",      "brighten",
+      "center",      "clip",
+      "colordither", "cdither",
+      "colors",      "dither",
+      "foreground",  "gamma",
+      "gray",        "grey",
+      "halftone",    "idelay",
+      "invert",      "keeporientation",
+      "merge",       "name",
+      "newoptions",  "normalize",
+      "rotate",      "smooth",
+      "xpm",         "xzoom",
+      "yzoom",       "zoom",
   };
   size_t rows = 0;
   bool images = false;
@@ -258,8 +279,9 @@ TEST(Options, CarryOverAsTheTableSays) {
     }
   }
   // delay, brighten, colordither, cdither, colors, dither, gamma, gray, grey,
-  // halftone, normalize, smooth, xzoom, yzoom, zoom; border and xpm.
-  EXPECT_EQ(carrying, 15);
+  // halftone, keeporientation, normalize, smooth, xzoom, yzoom, zoom; border
+  // and xpm.
+  EXPECT_EQ(carrying, 16);
   EXPECT_EQ(always, 2);
 }
 

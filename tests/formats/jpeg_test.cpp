@@ -8,6 +8,7 @@
 #include "formats/imagetypes.h"
 #include "input/zio.h"
 #include "loading.h"
+#include "process/orient.h"
 #include "support/support.h"
 
 namespace {
@@ -182,6 +183,77 @@ TEST_F(JpegTest, TrailingOptionsAfterTheImage) {
     EXPECT_FLOAT_EQ(options.gamma, 1.5f);
     EXPECT_NE(out.find("  Found trailing options '-gamma 1.5 -gray'\n"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Each orientation an EXIF block records, as exiftool writes it into one
+// JPEG: the loader hands it over with the image and names it in the
+// description, and the picture made upright is djpeg's picture of the file
+// turned by pamflip as the orientation says.
+struct OrientationCase {
+  unsigned orientation;
+  const char* flip;  // pamflip's transformation
+  const char* named;
+};
+
+const OrientationCase OrientationCases[] = {
+    {1, "-null", ""},
+    {2, "-lr", ", orientation 2 (mirror)"},
+    {3, "-r180", ", orientation 3 (rotate 180)"},
+    {4, "-tb", ", orientation 4 (flip)"},
+    {5, "-transpose", ", orientation 5 (transpose)"},
+    {6, "-cw", ", orientation 6 (rotate 90 clockwise)"},
+    {7, "-xform=transpose,leftright,topbottom", ", orientation 7 (transverse)"},
+    {8, "-ccw", ", orientation 8 (rotate 90 counterclockwise)"},
+};
+
+TEST(JpegOrientation, EveryExifOrientationIsHandedOverAndTurnsAsPamflip) {
+  for (const OrientationCase& c : OrientationCases) {
+    std::string file = "orient-" + std::to_string(c.orientation) + ".jpg";
+    SCOPED_TRACE(file);
+    std::string path = fixturePath(file);
+    formats_test::Loaded loaded = formats_test::identifyThenLoadQuietly(
+        path, std::string(" is a 6x4 JPEG image, color space YCbCr, 3 comps., Huffman coding") +
+                  c.named + "\n");
+    ASSERT_TRUE(loaded.image);
+    EXPECT_EQ(loaded.image->orientation, c.orientation);
+    Image* upright = orient(loaded.image.get(), c.orientation, 0);
+    ImagePtr owned(upright == loaded.image.get() ? nullptr : upright);
+
+    TempDir dir;
+    testing_support::RunResult decoded = testing_support::run({"/usr/bin/djpeg", "-pnm", path});
+    ASSERT_EQ(decoded.status, 0);
+    formats_test::expectDecodesAs(*upright,
+                                  {"pamflip", c.flip, dir.write("stored.ppm", decoded.out)});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A CMYK JPEG as ImageMagick writes it (YCCK, Adobe marker, inks inverted) is
+// read, named as YCCK, and made RGB as ImageMagick makes it, within a level.
+TEST(JpegCmyk, YcckReadAsImageMagickConvertsIt) {
+  std::string path = fixturePath("ycck.jpg");
+  formats_test::Loaded loaded = formats_test::identifyThenLoadQuietly(
+      path, " is a 8x6 JPEG image, color space YCCK, 4 comps., Huffman coding\n");
+  ASSERT_TRUE(loaded.image);
+  ASSERT_EQ(loaded.image->type, ITRUE);
+  testing_support::RunResult magick =
+      testing_support::run({"/usr/bin/convert", path, "-colorspace", "sRGB", "ppm:-"});
+  if (magick.status != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  TempDir dir;
+  formats_test::Reference ref = decodeWith({"pnmtopnm", dir.write("magick.ppm", magick.out)});
+  ASSERT_TRUE(ref.ok) << ref.err;
+  ASSERT_EQ(ref.width, 8u);
+  ASSERT_EQ(ref.height, 6u);
+  ASSERT_EQ(ref.rgb.size(), size_t{8 * 6 * 3});
+  for (size_t i = 0; i < ref.rgb.size(); i++)
+    EXPECT_NEAR(loaded.image->data[i], static_cast<unsigned char>(ref.rgb[i]), 1) << i;
 }
 
 }  // namespace
