@@ -255,8 +255,7 @@ bool writeLoadedImage(Image* image, ImageSink& sink) {
 
 bool writeRows(RowSource& rows, ImageSink& sink) {
   sink.begin(rows.width(), rows.height(), rows.layout());
-  bool ok = true;
-  for (auto pieces = rows.next(); ok && !pieces.empty(); pieces = rows.next())
-    ok = sink.write(pieces);
-  return sink.finish() && ok;
+  for (auto pieces = rows.next(); !pieces.empty(); pieces = rows.next())
+    if (!sink.write(pieces)) break;
+  return sink.finish();
 }

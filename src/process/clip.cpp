@@ -175,6 +175,7 @@ Image* clip(Image* image, int x, int y, unsigned w, unsigned h, const ZebColor* 
     case ITRUE: result = newTrueImage(w, h); break;
     default: unsupported();
   }
+  ImagePtr made(result);  // owned until it is returned
   if (source->type != ITRUE) {
     unsigned used = std::min(mapUsed(source), result->rgb.size);
     std::memcpy(result->rgb.red, source->rgb.red, used * sizeof(unsigned short));
@@ -202,5 +203,5 @@ Image* clip(Image* image, int x, int y, unsigned w, unsigned h, const ZebColor* 
           static_cast<size_t>(cw) * len);
   }
   if (verbose) message(MsgKind::Info, "done\n");
-  return result;
+  return made.release();
 }

@@ -67,7 +67,7 @@ struct Step {
 };
 
 // In the order they are applied.
-const Step Steps[] = {
+constexpr Step Steps[] = {
     // -clip
     {[](const ImageOptions& o) { return o.clipX || o.clipY || o.clipW || o.clipH; },
      [](Image* image, ImageOptions* o, int verbose) {

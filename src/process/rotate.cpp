@@ -271,19 +271,21 @@ Image* rotate(Image* image, int degrees, int verbose) {
   unsigned width = odd ? image->height : image->width;
   unsigned height = odd ? image->width : image->height;
 
-  Image* result;
+  // Owned until it is returned: making the half turn may run out of memory.
+  ImagePtr made;
   switch (image->type) {
     case IBITMAP:
-      result = newBitImage(width, height);
-      copyMap(image, result);
-      result->rgb.used = 2;
+      made.reset(newBitImage(width, height));
+      copyMap(image, made.get());
+      made->rgb.used = 2;
       break;
     case IRGB:
-      result = newRGBImage(width, height, image->depth);
-      copyMap(image, result);
+      made.reset(newRGBImage(width, height, image->depth));
+      copyMap(image, made.get());
       break;
-    default: result = newTrueImage(width, height); break;
+    default: made.reset(newTrueImage(width, height)); break;
   }
+  Image* result = made.get();
   result->title = derivedTitle(image->title, "%s (rotated by %lld degrees)", turned);
   result->gamma = image->gamma;
 
@@ -307,5 +309,5 @@ Image* rotate(Image* image, int degrees, int verbose) {
     }
   }
   if (verbose) message(MsgKind::Info, "done\n");
-  return result;
+  return made.release();
 }
