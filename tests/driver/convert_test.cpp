@@ -570,6 +570,20 @@ TEST(Convert, Failures) {
   }
 }
 
+// A write that fails ends the run with its reason and status 1, whichever
+// way the picture is written: as loaded, as made by processing, or as its
+// rows are made.
+TEST(Convert, AFailedWriteIsReported) {
+  std::string image = fixture("formats/fixtures/color.ppm");
+  for (const char* options : {"", "-smooth", "-zoom 200", "-rotate 90", "-gray"}) {
+    SCOPED_TRACE(options);
+    RunResult r =
+        run({"/bin/sh", "-c", "exec \"$0\" $1 \"$2\" >/dev/full", convertPath(), options, image});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, convertPath() + ": writing the image: No space left on device\n");
+  }
+}
+
 // The pixel budget from the command line: a header over it is refused with
 // its message, a zoom over it is skipped.
 TEST(Convert, PixelBudget) {
