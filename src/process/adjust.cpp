@@ -69,7 +69,36 @@ void normalizeRows(const Image* image, Image* result, const unsigned char* rgbOf
   if (n) std::memcpy(dst, rgbOfValue + 3 * static_cast<size_t>(value(src)), 3);
 }
 
+class GrayedRows final : public RowSource {
+ public:
+  explicit GrayedRows(Image* image)
+      : RowSource(image->width, image->height, RowLayout::Gray),
+        image_(image),
+        pixels_(static_cast<size_t>(image->width) * image->height) {}
+
+  std::span<const RowPiece> next() override {
+    if (done_ >= pixels_) return {};
+    size_t count = std::min<size_t>(pixels_ - done_, size_t{1} << 20);
+    unsigned char* levels = image_->data + done_;
+    grayLevels(levels, image_->data + 3 * done_, count);
+    done_ += count;
+    piece_ = {levels, count};
+    return {&piece_, 1};
+  }
+
+ private:
+  Image* image_;
+  size_t pixels_;
+  size_t done_ = 0;
+  RowPiece piece_{};
+};
+
 }  // namespace
+
+std::unique_ptr<RowSource> grayedRows(Image* image) {
+  if (image->type != ITRUE || image->gamma != 1.0f) return nullptr;
+  return std::make_unique<GrayedRows>(image);
+}
 
 void brighten(Image* image, unsigned percent, int verbose) {
   if (image->type == IBITMAP) return;

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+
+#include "process/rows.h"
 
 struct Image;
 
@@ -39,3 +42,12 @@ Image* normalize(Image* image, int verbose);
 
 // Turns colours into gray levels in place.
 void gray(Image* image, int verbose);
+
+// The gray levels gray() gives a true-colour picture whose values are linear
+// (which gray() leaves as they are), made as they are asked for, without the
+// grayed image: the levels take the place of the pixels they come from, at
+// the start of the store (each is written after its pixel is read, a third
+// of the way from it), so that no fresh memory is needed for them. The
+// image is left spoilt; it stays with the caller and must outlive the rows.
+// Null for any other image.
+std::unique_ptr<RowSource> grayedRows(Image* image);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "image/color.h"
@@ -43,7 +42,7 @@ unsigned short encodeForGamma(unsigned short c, float gamma) {
 
 [[noreturn]] void unsupported() {
   message(MsgKind::Info, "clip: Unsupported image type\n");
-  std::exit(1);
+  throw RunFailure{1};
 }
 
 }  // namespace
@@ -122,6 +121,11 @@ Image* clip(Image* image, int x, int y, unsigned w, unsigned h, const ZebColor* 
   }
 
   Image* source = image;
+  ImagePtr widened;  // a copy with room for the border colour, when the map had none
+  auto widen = [&](Image* wider) {
+    if (wider != image) widened.reset(wider);
+    source = wider;
+  };
   uint32_t borderValue = 0;
   if (border) {
     unsigned short color[3] = {65535, 65535, 65535};
@@ -147,14 +151,14 @@ Image* clip(Image* image, int x, int y, unsigned w, unsigned h, const ZebColor* 
         map.used = used + 1;
         borderValue = used;
       } else if (image->depth < 16) {
-        source = expandirgbdepth(image, static_cast<int>(image->depth) + 1);
+        widen(expandirgbdepth(image, static_cast<int>(image->depth) + 1));
         RGBMap& wide = source->rgb;
         wide.red[wide.used] = color[0];
         wide.green[wide.used] = color[1];
         wide.blue[wide.used] = color[2];
         borderValue = wide.used++;
       } else {
-        source = expandtotrue(image);
+        widen(expandtotrue(image));
       }
     } else if (image->type != ITRUE) {
       unsupported();
@@ -171,6 +175,7 @@ Image* clip(Image* image, int x, int y, unsigned w, unsigned h, const ZebColor* 
     case ITRUE: result = newTrueImage(w, h); break;
     default: unsupported();
   }
+  ImagePtr made(result);  // owned until it is returned
   if (source->type != ITRUE) {
     unsigned used = std::min(mapUsed(source), result->rgb.size);
     std::memcpy(result->rgb.red, source->rgb.red, used * sizeof(unsigned short));
@@ -197,7 +202,6 @@ Image* clip(Image* image, int x, int y, unsigned w, unsigned h, const ZebColor* 
           source->data + static_cast<size_t>(sy + r) * srcRow + static_cast<size_t>(sx) * len,
           static_cast<size_t>(cw) * len);
   }
-  if (source != image) freeImage(source);
   if (verbose) message(MsgKind::Info, "done\n");
-  return result;
+  return made.release();
 }

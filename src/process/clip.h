@@ -11,7 +11,8 @@ struct ZebColor;
 // down. The border is painted in the given colour (linear 16-bit
 // components, encoded for the image's gamma on the way), or white when it is
 // null. A result that would be over the pixel budget is not made: the
-// image itself comes back, after a message.
+// image itself comes back, after a message. An image of no kind it knows is
+// reported and ends the run (RunFailure).
 Image* clip(Image* image, int x, int y, unsigned w, unsigned h, const ZebColor* border,
             int verbose);
 

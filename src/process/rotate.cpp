@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "image/report.h"
@@ -155,6 +154,34 @@ void turnBits(const Image* image, Image* result, const Turn& turn) {
   }
 }
 
+// Whole groups of eight rows, as the turn makes them, in a band.
+class QuarterTurnedRows final : public RowSource {
+ public:
+  explicit QuarterTurnedRows(const Image* image)
+      : RowSource(image->height, image->width, RowLayout::Rgb),
+        image_(image),
+        row_(static_cast<size_t>(width()) * 3),
+        band_(std::min<size_t>(
+            std::max<size_t>(8, (size_t{1} << 19) / std::max<size_t>(row_, 1) / 8 * 8), height())),
+        rows_(band_ * row_) {}
+
+  std::span<const RowPiece> next() override {
+    if (first_ >= height()) return {};
+    auto count = static_cast<unsigned>(std::min<size_t>(band_, height() - first_));
+    quarterTurnRows(image_, first_, count, rows_.data);
+    first_ += count;
+    piece_ = {rows_.data, count * row_};
+    return {&piece_, 1};
+  }
+
+ private:
+  const Image* image_;
+  size_t row_, band_;
+  ScratchBlock rows_;  // filled by the turn before it is given out
+  unsigned first_ = 0;
+  RowPiece piece_{};
+};
+
 void copyMap(const Image* image, Image* result) {
   unsigned used = std::min(mapUsed(image), result->rgb.size);
   std::memcpy(result->rgb.red, image->rgb.red, used * sizeof(unsigned short));
@@ -220,6 +247,11 @@ void quarterTurnRows(const Image* image, unsigned first, unsigned count, unsigne
   }
 }
 
+std::unique_ptr<RowSource> quarterTurnedRows(const Image* image) {
+  if (image->type != ITRUE) return nullptr;
+  return std::make_unique<QuarterTurnedRows>(image);
+}
+
 Image* rotate(Image* image, int degrees, int verbose) {
   announce("rotate");
   if (verbose) {
@@ -227,7 +259,7 @@ Image* rotate(Image* image, int degrees, int verbose) {
   }
   if (image->type != IBITMAP && image->type != IRGB && image->type != ITRUE) {
     message(MsgKind::Info, "rotate: Unsupported image type\n");
-    std::exit(1);
+    throw RunFailure{1};
   }
   if (degrees <= 0) {
     if (verbose) message(MsgKind::Info, "done\n");
@@ -239,29 +271,30 @@ Image* rotate(Image* image, int degrees, int verbose) {
   unsigned width = odd ? image->height : image->width;
   unsigned height = odd ? image->width : image->height;
 
-  Image* result;
+  // Owned until it is returned: making the half turn may run out of memory.
+  ImagePtr made;
   switch (image->type) {
     case IBITMAP:
-      result = newBitImage(width, height);
-      copyMap(image, result);
-      result->rgb.used = 2;
+      made.reset(newBitImage(width, height));
+      copyMap(image, made.get());
+      made->rgb.used = 2;
       break;
     case IRGB:
-      result = newRGBImage(width, height, image->depth);
-      copyMap(image, result);
+      made.reset(newRGBImage(width, height, image->depth));
+      copyMap(image, made.get());
       break;
-    default: result = newTrueImage(width, height); break;
+    default: made.reset(newTrueImage(width, height)); break;
   }
+  Image* result = made.get();
   result->title = derivedTitle(image->title, "%s (rotated by %lld degrees)", turned);
   result->gamma = image->gamma;
 
   if (turn.turns == 0) {  // whole turns
     if (image->type == IBITMAP) {
       Turn half{2, image->width, image->height};
-      Image* once = newBitImage(image->width, image->height);
-      turnBits(image, once, half);
-      turnBits(once, result, half);
-      freeImage(once);
+      ImagePtr once(newBitImage(image->width, image->height));
+      turnBits(image, once.get(), half);
+      turnBits(once.get(), result, half);
     } else {
       std::memcpy(result->data, image->data, pixelBytes(image));
     }
@@ -276,5 +309,5 @@ Image* rotate(Image* image, int degrees, int verbose) {
     }
   }
   if (verbose) message(MsgKind::Info, "done\n");
-  return result;
+  return made.release();
 }

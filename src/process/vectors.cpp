@@ -360,6 +360,33 @@ void grayLevels(unsigned char* out, const unsigned char* src, size_t pixels) {
   grayLevelsPortable(out, src, pixels);
 }
 
+// Byte k of a run of pixels equals byte k + 1 in a gray picture wherever k
+// is not the last byte of a pixel: 48 bytes (16 pixels) compared at once
+// against their neighbours, without a branch, so that the loop is
+// vectorised; the first block with a colour in it ends the search.
+constexpr std::array<unsigned char, 48> SameAsNext = [] {
+  std::array<unsigned char, 48> mask{};
+  for (size_t k = 0; k < mask.size(); k++) mask[k] = k % 3 == 2 ? 0 : 0xFF;
+  return mask;
+}();
+
+bool allGray(const unsigned char* p, size_t pixels) {
+  constexpr size_t Block = 4096;  // pixels; a multiple of 16
+  size_t done = 0;
+  // Whole blocks that are not the last pixels: the compare reads one byte
+  // past each block, which is the next pixel's.
+  for (; done + Block < pixels; done += Block, p += 3 * Block) {
+    unsigned char diff = 0;
+    for (size_t b = 0; b < 3 * Block; b += 48)
+      for (size_t k = 0; k < 48; k++) diff |= (p[b + k] ^ p[b + k + 1]) & SameAsNext[k];
+    if (diff) return false;
+  }
+  unsigned diff = 0;
+  for (size_t i = 0; i < pixels - done; i++)
+    diff |= (p[3 * i] ^ p[3 * i + 1]) | (p[3 * i + 1] ^ p[3 * i + 2]);
+  return diff == 0;
+}
+
 const char* mapEveryBytePath() {
 #ifdef ZEB_X86_VECTORS
   if (hasVbmi()) return "avx512vbmi";

@@ -23,6 +23,10 @@ void grayPixels(unsigned char* p, size_t pixels);
 // it): each level is written after its pixel has been read.
 void grayLevels(unsigned char* out, const unsigned char* src, size_t pixels);
 
+// Whether each of the pixels of three bytes at p is gray (its three bytes
+// alike).
+bool allGray(const unsigned char* p, size_t pixels);
+
 // Writes each of the pixels of three bytes at src twice, one after the
 // other, to dst (a row zoomed to twice its width).
 void doublePixels3(const unsigned char* src, unsigned char* dst, size_t pixels);

@@ -3,9 +3,11 @@
 // it is copied from that row whole.
 #include "process/zoom.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "image/limits.h"
 #include "image/report.h"
@@ -42,7 +44,80 @@ bool isIdentity(const uint32_t* index, unsigned length, unsigned sourceLength) {
 
 float zoomFactor(unsigned percent) { return static_cast<float>(percent / 100.0); }
 
+bool zoomsNothing(unsigned xzoom, unsigned yzoom) {
+  return (xzoom == 0 || xzoom == 100) && (yzoom == 0 || yzoom == 100);
+}
+
+// The rows go into a block of about half a megabyte, one slot a distinct
+// row; the pieces given out refer to the rows made since the block was last
+// given out, so a slot is reused only after they have been taken.
+class ZoomedRows final : public RowSource {
+ public:
+  // The zoomed lengths fit an unsigned: the caller has held them to the
+  // pixel budget.
+  ZoomedRows(const Image* image, unsigned xzoom, unsigned yzoom)
+      : RowSource(static_cast<unsigned>(zoomedLength(image->width, xzoom)),
+                  static_cast<unsigned>(zoomedLength(image->height, yzoom)), RowLayout::Rgb),
+        image_(image),
+        xindex_(buildIndex(image->width, xzoom, &indexLength_)),
+        yindex_(buildIndex(image->height, yzoom, &indexLength_)),
+        doubled_(isDoubling(xindex_, width(), image->width)),
+        srcRow_(static_cast<size_t>(image->width) * 3),
+        dstRow_(static_cast<size_t>(width()) * 3),
+        slots_(std::max<size_t>(1, (size_t{1} << 19) / std::max<size_t>(dstRow_, 1))),
+        block_(slots_ * dstRow_) {
+    pieces_.reserve(MaxPieces);
+  }
+  ~ZoomedRows() override {
+    lfree(xindex_);
+    lfree(yindex_);
+  }
+
+  std::span<const RowPiece> next() override {
+    pieces_.clear();
+    for (; y_ < height(); y_++) {
+      if (y_ == 0 || yindex_[y_] != yindex_[y_ - 1]) {
+        if (made_ == slots_) {
+          if (!pieces_.empty()) return pieces_;
+          made_ = 0;
+        }
+        unsigned char* row = block_.data + made_++ * dstRow_;
+        zoomPixelRow(image_->data + yindex_[y_] * srcRow_, row, xindex_, width(), image_->width, 3,
+                     doubled_);
+        last_ = row;
+      }
+      pieces_.push_back({last_, dstRow_});
+      if (pieces_.size() == MaxPieces) {
+        y_++;
+        break;
+      }
+    }
+    return pieces_;
+  }
+
+ private:
+  static constexpr size_t MaxPieces = 1024;
+  const Image* image_;
+  unsigned indexLength_ = 0;  // what buildIndex gives, known already
+  uint32_t* xindex_;
+  uint32_t* yindex_;
+  bool doubled_;
+  size_t srcRow_, dstRow_, slots_;
+  ScratchBlock block_;  // each row is made before it is given out
+  std::vector<RowPiece> pieces_;
+  unsigned y_ = 0;
+  size_t made_ = 0;  // rows in the block since it was last given out
+  const unsigned char* last_ = nullptr;
+};
+
 }  // namespace
+
+std::unique_ptr<RowSource> zoomedRows(const Image* image, unsigned xzoom, unsigned yzoom) {
+  if (image->type != ITRUE || zoomsNothing(xzoom, yzoom) ||
+      !withinPixelBudget(zoomedLength(image->width, xzoom), zoomedLength(image->height, yzoom)))
+    return nullptr;
+  return std::make_unique<ZoomedRows>(image, xzoom, yzoom);
+}
 
 bool isDoubling(const uint32_t* index, unsigned length, unsigned sourceLength) {
   if (length != 2 * uint64_t{sourceLength}) return false;
@@ -101,7 +176,7 @@ uint32_t* buildIndex(unsigned length, unsigned percent, unsigned* outLength) {
 
 Image* zoom(Image* image, unsigned xzoom, unsigned yzoom, int verbose, int changetitle) {
   announce("zoom");
-  if ((xzoom == 0 || xzoom == 100) && (yzoom == 0 || yzoom == 100)) return image;
+  if (zoomsNothing(xzoom, yzoom)) return image;
   uint64_t newWidth = zoomedLength(image->width, xzoom);
   uint64_t newHeight = zoomedLength(image->height, yzoom);
   if (!withinPixelBudget(newWidth, newHeight)) {

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "process/rows.h"
 
 struct Image;
 
@@ -29,3 +32,12 @@ bool isDoubling(const uint32_t* index, unsigned length, unsigned sourceLength);
 // doubled when isDoubling holds for the index, which takes a faster path.
 void zoomPixelRow(const unsigned char* src, unsigned char* dst, const uint32_t* xindex,
                   unsigned width, unsigned sourceWidth, unsigned pixlen, bool doubled);
+
+// The rows of a true-colour picture zoomed as zoom() zooms it, made as they
+// are asked for, without an image of their own (whose fresh pages cost the
+// kernel more than the zoom itself); a row the zoom repeats is given again
+// from the same bytes. Null when zoom() would not make a zoomed picture: an
+// image that is not true colour, a zoom of 100 % both ways, a result over
+// the pixel budget. The image stays with the caller and must outlive the
+// rows.
+std::unique_ptr<RowSource> zoomedRows(const Image* image, unsigned xzoom, unsigned yzoom);

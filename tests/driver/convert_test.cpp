@@ -241,6 +241,71 @@ TEST(Convert, ZoomedTurnedOrGrayedAsWrittenIsTheImageMade) {
   EXPECT_TRUE(piped.out == convert({"-verbose", "-zoom", "200", wide}).out);
 }
 
+// Every image option, given with one of the options whose result can be
+// written as it is made (a zoom, a quarter turn, -gray), writes the same
+// file as the image made in full (-verbose makes every image that way): an
+// option the writer did not know of would otherwise be skipped.
+TEST(Convert, EveryImageOptionWithAStreamedOneIsTheImageMade) {
+  TempDir dir;
+  std::string colour, gray;
+  for (unsigned y = 0; y < 23; y++)
+    for (unsigned x = 0; x < 37; x++) {
+      colour += std::string{static_cast<char>(x * 7), static_cast<char>(y * 11),
+                            static_cast<char>(x * y)};
+      gray += std::string(3, static_cast<char>(x * 5 + y * 3));
+    }
+  const std::string files[] = {dir.write("colour.ppm", ppm(37, 23, colour)),
+                               dir.write("gray.ppm", ppm(37, 23, gray))};
+  const std::vector<std::string> streamed[] = {{"-zoom", "200"}, {"-rotate", "90"}, {"-gray"}};
+  const std::vector<std::string> options[] = {
+      {"-at", "3,4"},
+      {"-background", "blue"},
+      {"-border", "red", "-clip", "-2,-3,40,30"},
+      {"-brighten", "150"},
+      {"-center"},
+      {"-clip", "2,3,20,10"},
+      {"-clip", "5,5,0,0"},
+      {"-colordither", "-colors", "8"},
+      {"-colors", "8"},
+      {"-dither"},
+      {"-foreground", "red"},
+      {"-gamma", "2.2"},
+      {"-gray"},
+      {"-halftone"},
+      {"-idelay", "2"},
+      {"-invert"},
+      {"-merge"},
+      {"-newoptions"},
+      {"-normalize"},
+      {"-rotate", "90"},
+      {"-rotate", "180"},
+      {"-smooth"},
+      {"-xpm", "c"},
+      {"-xzoom", "150"},
+      {"-yzoom", "50"},
+      {"-zoom", "200"},
+  };
+  for (const std::string& file : files) {
+    for (const auto& stream : streamed) {
+      for (const auto& option : options) {
+        std::vector<std::string> args = option;
+        args.insert(args.end(), stream.begin(), stream.end());
+        args.push_back(file);
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        SCOPED_TRACE(line);
+        RunResult written = convert(args);
+        args.insert(args.begin(), "-verbose");
+        RunResult made = convert(args);
+        EXPECT_EQ(written.status, 0) << written.err;
+        EXPECT_EQ(written.status, made.status);
+        EXPECT_TRUE(written.out == made.out);
+        EXPECT_GT(written.out.size(), 11u);
+      }
+    }
+  }
+}
+
 TEST(Convert, ValueOptions) {
   TempDir dir;
   // Two pixels: mid gray and an orange.
@@ -502,6 +567,20 @@ TEST(Convert, Failures) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");  // nothing but an image ever goes to the standard output
     EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart);
+  }
+}
+
+// A write that fails ends the run with its reason and status 1, whichever
+// way the picture is written: as loaded, as made by processing, or as its
+// rows are made.
+TEST(Convert, AFailedWriteIsReported) {
+  std::string image = fixture("formats/fixtures/color.ppm");
+  for (const char* options : {"", "-smooth", "-zoom 200", "-rotate 90", "-gray"}) {
+    SCOPED_TRACE(options);
+    RunResult r =
+        run({"/bin/sh", "-c", "exec \"$0\" $1 \"$2\" >/dev/full", convertPath(), options, image});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, convertPath() + ": writing the image: No space left on device\n");
   }
 }
 
