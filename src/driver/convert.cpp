@@ -445,8 +445,7 @@ bool writeTurned(const Image* image, int fd) {
 
 // A true-colour picture made gray, written as its levels are made, without
 // the grayed image: the levels gray() gives, written as writeTrue writes
-// them. Only for a picture whose values are linear, which gray() leaves as
-// they are. The levels take the place of the pixels they come from, at the
+// them. The levels take the place of the pixels they come from, at the
 // start of the store (each is written after its pixel is read, a third of
 // the way from it), so that no fresh memory is needed for them.
 bool writeGrayed(Image* image, int fd) {
@@ -455,10 +454,11 @@ bool writeGrayed(Image* image, int fd) {
   int n = std::snprintf(text, sizeof text, "P5\n%u %u\n255\n", image->width, image->height);
   iovec pieces[2] = {{text, static_cast<size_t>(n)}, {nullptr, 0}};
   bool ok = true;
+  const GrayLevels grayer(image->gamma);
   for (size_t done = 0; done < pixels && ok;) {
     size_t count = std::min<size_t>(pixels - done, size_t{1} << 20);
     unsigned char* levels = image->data + done;
-    grayLevels(levels, image->data + 3 * done, count);
+    grayer.levels(levels, image->data + 3 * done, count);
     pieces[1] = {levels, count};
     // The header goes out with the first levels.
     ok = done == 0 ? writevAll(fd, pieces, 2) : writeAll(fd, levels, count);
@@ -601,7 +601,6 @@ namespace {
     defaultgamma(image, globals.displayGamma, globals.verbose);
   if (record.border) {
     lookupColor(record.border, &record.borderColor);
-    zebGammaCorrectXColor(&record.borderColor, 2.2);
   }
   // Processing works on linear values; what is written is encoded again for
   // the gamma the image had when it was loaded.
@@ -624,8 +623,8 @@ namespace {
       !allGray(image->data, static_cast<size_t>(image->width) * image->height)) {
     endRun(writeZoomed(image, xz, yz, STDOUT_FILENO), image, progName);
   }
-  // So is -gray alone on a true-colour picture with linear values.
-  if (!globals.verbose && image->type == ITRUE && image->gamma == 1.0f && record.grayFlag &&
+  // So is -gray alone on a true-colour picture.
+  if (!globals.verbose && image->type == ITRUE && record.grayFlag &&
       !changesImageBesidesGray(record)) {
     endRun(writeGrayed(image, STDOUT_FILENO), image, progName);
   }

@@ -102,7 +102,6 @@ Image* joinBase(Image* base, Image* image, int i, DisplayInfo* dinfo) {
     defaultgamma(image, globals.displayGamma, globals.verbose);
   if (record.border) {
     zebParseXColor(dinfo, record.border, &record.borderColor);
-    zebGammaCorrectXColor(&record.borderColor, 2.2);
   }
   if (i == 0 && ((globals.onRoot && globals.fullScreen) || globals.fillScreen) &&
       record.xzoom == 0 && record.yzoom == 0 && !record.center) {

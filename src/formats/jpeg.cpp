@@ -273,7 +273,6 @@ class JpegFormat {
       }
       decoded = Decoded::Partial;
     }
-    image->gamma = 1.0f;
     return image;
   }
 

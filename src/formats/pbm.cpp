@@ -231,7 +231,6 @@ Status readMappedGraymap(ZFILE* zf, Image* image, int kind, int maxval) {
     image->rgb.red[i] = image->rgb.green[i] = image->rgb.blue[i] = level;
   }
   image->rgb.used = static_cast<unsigned>(maxval) + 1;
-  image->gamma = 1.0f;
   size_t n = pixelCount(image);
   auto top = static_cast<unsigned char>(maxval);
   if (kind == PGM_RAW) {
