@@ -18,7 +18,8 @@ double encodedGamma(float imageGamma);
 
 // 8-bit encoded values to linear intensities and back, for one gamma. An
 // encoded value decodes to a linear one that encodes back to it (for every
-// gamma from 0.05 to 8, so for every usual one).
+// gamma from 0.05 to about 2.9, so for every usual one; beyond, the
+// darkest values share a linear one).
 class LinearCodec {
  public:
   explicit LinearCodec(double gamma);
