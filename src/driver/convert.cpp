@@ -45,12 +45,10 @@ int convertImage(ImageOptions& record, const char* progName) {
     image->gamma = record.gamma;
   else if (image->gamma == 0.0f)
     defaultgamma(image.get(), globals.displayGamma, globals.verbose);
-  if (record.border) {
-    lookupColor(record.border, &record.borderColor);
-    zebGammaCorrectXColor(&record.borderColor, 2.2);
-  }
-  // Processing works on linear values; what is written is encoded again for
-  // the gamma the image had when it was loaded.
+  if (record.border) lookupColor(record.border, &record.borderColor);
+  // Processing keeps the values encoded for the image's gamma; should a step
+  // change it, what is written is encoded again for the gamma it was loaded
+  // with.
   float loadedGamma = image->gamma;
   PnmSink sink(STDOUT_FILENO);
   ImagePlan plan = planImage(image.get(), &record, globals.verbose);

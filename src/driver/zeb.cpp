@@ -103,7 +103,6 @@ ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
     defaultgamma(image.get(), globals.displayGamma, globals.verbose);
   if (record.border) {
     zebParseXColor(dinfo, record.border, &record.borderColor);
-    zebGammaCorrectXColor(&record.borderColor, 2.2);
   }
   if (i == 0 && ((globals.onRoot && globals.fullScreen) || globals.fillScreen) &&
       record.xzoom == 0 && record.yzoom == 0 && !record.center) {

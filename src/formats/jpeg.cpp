@@ -353,7 +353,6 @@ class JpegFormat {
       }
       decoded = Decoded::Partial;
     }
-    image->gamma = 1.0f;
     image->orientation = state_.orientation;
     return image;
   }

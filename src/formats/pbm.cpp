@@ -230,7 +230,6 @@ Status readWideSamples(ZFILE* zf, size_t count, int maxval, Put put) {
 // map of evenly spaced grays. Samples above maxval are taken as maxval.
 Status readMappedGraymap(ZFILE* zf, Image* image, int kind, int maxval) {
   setGrayRamp(image->rgb, static_cast<unsigned>(maxval) + 1);
-  image->gamma = 1.0f;
   size_t n = pixelCount(image);
   auto top = static_cast<unsigned char>(maxval);
   if (kind == PGM_RAW) {

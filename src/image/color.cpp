@@ -66,6 +66,11 @@ void zebGammaCorrectXColor(ZebColor* color, double gamma) {
   color->blue = correct(color->blue);
 }
 
+void encodeNamedColor(ZebColor* color, double gamma) {
+  if (gamma > 0.0 && gamma != NamedColorGamma)
+    zebGammaCorrectXColor(color, NamedColorGamma / gamma);
+}
+
 void make_gamma(double ratio, int table[256]) {
   for (int i = 0; i < 256; i++)
     table[i] = static_cast<int>(inRange(255.0 * std::pow(i / 255.0, 1.0 / ratio) + 0.5, 255.0));

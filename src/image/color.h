@@ -38,6 +38,15 @@ int saParseXColor(char* spec, ZebColor* color);
 // Raises each component, scaled to 0..1, to the power gamma.
 void zebGammaCorrectXColor(ZebColor* color, double gamma);
 
+// Colour names and "#" specifications give a colour as it is seen, on a
+// display of this gamma: the values pictures are stored with.
+inline constexpr double NamedColorGamma = 2.2;
+
+// Re-encodes a colour given as seen (for NamedColorGamma) for values
+// encoded for `gamma` (0: taken as NamedColorGamma); unchanged for
+// NamedColorGamma itself.
+void encodeNamedColor(ZebColor* color, double gamma);
+
 // table[i] = trunc(255 * (i / 255)^(1 / ratio) + 0.5).
 void make_gamma(double ratio, int table[256]);
 

@@ -1,6 +1,9 @@
 // Brightness, gamma, normalisation and gray conversion. Colour-mapped images
 // are changed through their map (the cost does not depend on the image size);
-// true-colour images byte by byte through a 256-entry table.
+// true-colour images byte by byte through a 256-entry table. Each works on
+// light (linear intensities) but keeps the values encoded for the image's
+// gamma: decoding, the operation and encoding make up one table, or for
+// gray levels one computation, at full precision.
 #include "process/adjust.h"
 
 #include <algorithm>
@@ -19,17 +22,13 @@ void mapBytes(Image* image, const unsigned char table[256]) {
   mapEveryByte(image->data, pixelBytes(image), table);
 }
 
-// Brings the image to linear values before an operation computes with them.
-void toLinear(Image* image, int verbose) {
-  if (image->gamma != 1.0f) gammacorrect(image, 1.0, verbose);
-}
-
-// Fills the whole table: the examined range stretched to 0..255 as the
-// scaling text says, values below it 0 and above it 255 (such values can
-// only come from pixels that name no map entry in use). When there is no
-// range to stretch (one intensity, or none examined) every value stays.
-void setupNormalizationArray(unsigned lowest, unsigned highest, unsigned char array[256],
-                             int verbose) {
+// Fills the whole table: the light of the examined range of encoded values
+// stretched to the full range, values below it 0 and above it 255 (such
+// values can only come from pixels that name no map entry in use). When
+// there is no range to stretch (one intensity, or none examined) every value
+// stays.
+void setupNormalizationArray(unsigned lowest, unsigned highest, double gamma,
+                             unsigned char array[256], int verbose) {
   if (verbose) {
     message(MsgKind::Info, "scaling %d:%d to 0:255...", static_cast<int>(lowest),
             static_cast<int>(highest));
@@ -38,16 +37,12 @@ void setupNormalizationArray(unsigned lowest, unsigned highest, unsigned char ar
     for (unsigned i = 0; i < 256; i++) array[i] = static_cast<unsigned char>(i);
     return;
   }
-  float scale = 256.0f / static_cast<float>(highest - lowest);
+  double low = decodeUnit(gamma, lowest / 255.0), high = decodeUnit(gamma, highest / 255.0);
+  encodedTable(
+      gamma, [&](double x) { return (x - low) / (high - low); }, array);
   for (unsigned i = 0; i < 256; i++) {
-    if (i < lowest) {
-      array[i] = 0;
-    } else if (i > highest) {
-      array[i] = 255;
-    } else {
-      float v = static_cast<float>(i - lowest) * scale;
-      array[i] = v > 255.0f ? 255 : static_cast<unsigned char>(v);
-    }
+    if (i < lowest) array[i] = 0;
+    if (i > highest) array[i] = 255;
   }
 }
 
@@ -74,13 +69,14 @@ class GrayedRows final : public RowSource {
   explicit GrayedRows(Image* image)
       : RowSource(image->width, image->height, RowLayout::Gray),
         image_(image),
+        grayer_(image->gamma),
         pixels_(static_cast<size_t>(image->width) * image->height) {}
 
   std::span<const RowPiece> next() override {
     if (done_ >= pixels_) return {};
     size_t count = std::min<size_t>(pixels_ - done_, size_t{1} << 20);
     unsigned char* levels = image_->data + done_;
-    grayLevels(levels, image_->data + 3 * done_, count);
+    grayer_.levels(levels, image_->data + 3 * done_, count);
     done_ += count;
     piece_ = {levels, count};
     return {&piece_, 1};
@@ -88,6 +84,7 @@ class GrayedRows final : public RowSource {
 
  private:
   Image* image_;
+  GrayLevels grayer_;
   size_t pixels_;
   size_t done_ = 0;
   RowPiece piece_{};
@@ -96,31 +93,25 @@ class GrayedRows final : public RowSource {
 }  // namespace
 
 std::unique_ptr<RowSource> grayedRows(Image* image) {
-  if (image->type != ITRUE || image->gamma != 1.0f) return nullptr;
+  if (image->type != ITRUE) return nullptr;
   return std::make_unique<GrayedRows>(image);
 }
 
 void brighten(Image* image, unsigned percent, int verbose) {
   if (image->type == IBITMAP) return;
-  toLinear(image, verbose);
   if (verbose) {
     message(MsgKind::Info, "  Brightening colormap by %d%%...", static_cast<int>(percent));
   }
-  float factor = static_cast<float>(percent / 100.0);
+  double factor = percent / 100.0;
+  double gamma = encodedGamma(image->gamma);
+  auto scaled = [factor](double x) { return x * factor; };
   if (image->type == IRGB) {
     unsigned used = mapUsed(image);
-    for (unsigned short* comp : {image->rgb.red, image->rgb.green, image->rgb.blue}) {
-      for (unsigned i = 0; i < used; i++) {
-        float v = factor * static_cast<float>(comp[i]);
-        comp[i] = v > 65535.0f ? 65535 : static_cast<unsigned short>(v);
-      }
-    }
+    for (unsigned short* comp : {image->rgb.red, image->rgb.green, image->rgb.blue})
+      for (unsigned i = 0; i < used; i++) comp[i] = encodedComponent(gamma, scaled, comp[i]);
   } else if (image->type == ITRUE) {
     unsigned char table[256];
-    for (unsigned i = 0; i < 256; i++) {
-      float v = factor * static_cast<float>(i);
-      table[i] = v > 255.0f ? 255 : static_cast<unsigned char>(v);
-    }
+    encodedTable(gamma, scaled, table);
     mapBytes(image, table);
   }
   if (verbose) message(MsgKind::Info, "done\n");
@@ -165,8 +156,8 @@ void defaultgamma(Image* image, float displayGamma, int verbose) {
       if (verbose) message(MsgKind::Info, "  Default gamma for IRGB image is  %4.2f\n", 2.2);
       break;
     case ITRUE:
-      image->gamma = 1.0f;
-      if (verbose) message(MsgKind::Info, "  Default gamma for ITRUE image is  %4.2f\n", 1.0);
+      image->gamma = 2.2f;
+      if (verbose) message(MsgKind::Info, "  Default gamma for ITRUE image is  %4.2f\n", 2.2);
       break;
     default: return;
   }
@@ -175,10 +166,10 @@ void defaultgamma(Image* image, float displayGamma, int verbose) {
 
 Image* normalize(Image* image, int verbose) {
   if (image->type == IBITMAP) return image;
-  toLinear(image, verbose);
   if (verbose) {
     message(MsgKind::Info, "  Normalizing...");
   }
+  double gamma = encodedGamma(image->gamma);
   unsigned char array[256];
   Image* result = image;
   if (image->type == IRGB) {
@@ -191,7 +182,7 @@ Image* normalize(Image* image, int verbose) {
         highest = std::max(highest, v);
       }
     }
-    setupNormalizationArray(lowest, highest, array, verbose);
+    setupNormalizationArray(lowest, highest, gamma, array, verbose);
     result = newTrueImage(image->width, image->height);
     result->title = dupString(image->title);
     result->gamma = image->gamma;
@@ -223,30 +214,55 @@ Image* normalize(Image* image, int verbose) {
       lowest = std::min(lowest, p[i]);
       highest = std::max(highest, p[i]);
     }
-    setupNormalizationArray(lowest, highest, array, verbose);
+    setupNormalizationArray(lowest, highest, gamma, array, verbose);
     mapBytes(image, array);
   }
   if (verbose) message(MsgKind::Info, "done\n");
   return result;
 }
 
+void linearIntensity(double gamma, uint16_t table[3][256]) {
+  static constexpr double Weight[3] = {0.30, 0.59, 0.11};
+  for (unsigned c = 0; c < 3; c++)
+    for (unsigned v = 0; v < 256; v++)
+      table[c][v] = static_cast<uint16_t>(Weight[c] * 65280.0 * decodeUnit(gamma, v / 255.0) + 0.5);
+}
+
+GrayLevels::GrayLevels(float imageGamma)
+    : linear_(encodedGamma(imageGamma) == 1.0), codec_(encodedGamma(imageGamma)) {
+  for (unsigned c = 0; c < 3; c++)
+    for (unsigned v = 0; v < 256; v++)
+      share_[c][v] = static_cast<uint32_t>(
+          (static_cast<uint64_t>(GrayWeight[c]) * codec_.decode(v) + (1u << 14)) >> 15);
+}
+
+void GrayLevels::levels(unsigned char* out, const unsigned char* src, size_t pixels) const {
+  if (linear_) return grayLevels(out, src, pixels);
+  for (size_t i = 0; i < pixels; i++, src += 3) out[i] = level(src[0], src[1], src[2]);
+}
+
+void GrayLevels::pixels(unsigned char* p, size_t pixels) const {
+  if (linear_) return grayPixels(p, pixels);
+  for (size_t i = 0; i < pixels; i++, p += 3) p[0] = p[1] = p[2] = level(p[0], p[1], p[2]);
+}
+
 void gray(Image* image, int verbose) {
   if (image->type == IBITMAP) return;
-  toLinear(image, verbose);
   if (verbose) {
     message(MsgKind::Info, "  Converting image to grayscale...");
   }
+  GrayLevels levels(image->gamma);
   if (image->type == IRGB) {
+    // The entries' high bytes, as true-colour pixels of the same colours
+    // would be, so that both kinds give the same levels.
     unsigned used = mapUsed(image);
     RGBMap& map = image->rgb;
     for (unsigned i = 0; i < used; i++) {
-      auto s = static_cast<unsigned short>(RedIntensity[map.red[i] >> 8] +
-                                           GreenIntensity[map.green[i] >> 8] +
-                                           BlueIntensity[map.blue[i] >> 8]);
-      map.red[i] = map.green[i] = map.blue[i] = s;
+      unsigned s = levels.level(map.red[i] >> 8, map.green[i] >> 8, map.blue[i] >> 8);
+      map.red[i] = map.green[i] = map.blue[i] = static_cast<unsigned short>(s * 257);
     }
   } else if (image->type == ITRUE) {
-    grayPixels(image->data, static_cast<size_t>(image->width) * image->height);
+    levels.pixels(image->data, static_cast<size_t>(image->width) * image->height);
   }
   if (verbose) message(MsgKind::Info, "done\n");
 }

@@ -1,10 +1,10 @@
-// Clip and fill. The border colour is encoded for the image's gamma and
+// Clip and fill. The border colour, named as seen, is encoded for the
+// image's gamma and
 // found in, or added to, a colour map; a full map is widened by one bit of
 // depth, and a full 16-bit map gives way to true colour.
 #include "process/clip.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -33,11 +33,6 @@ void copyBits(const unsigned char* src, size_t from, unsigned char* dst, size_t 
     else
       dst[to >> 3] &= static_cast<unsigned char>(~mask);
   }
-}
-
-unsigned short encodeForGamma(unsigned short c, float gamma) {
-  double exponent = gamma > 0.0f ? 1.0 / static_cast<double>(gamma) : 1.0;
-  return static_cast<unsigned short>(std::pow(c / 65535.0, exponent) * 65535.0 + 0.5);
 }
 
 [[noreturn]] void unsupported() {
@@ -128,13 +123,11 @@ Image* clip(Image* image, int x, int y, unsigned w, unsigned h, const ZebColor* 
   };
   uint32_t borderValue = 0;
   if (border) {
-    unsigned short color[3] = {65535, 65535, 65535};
-    if (borderColor) {
-      color[0] = borderColor->red;
-      color[1] = borderColor->green;
-      color[2] = borderColor->blue;
-    }
-    for (unsigned short& c : color) c = encodeForGamma(c, image->gamma);
+    ZebColor named;
+    named.red = named.green = named.blue = 65535;
+    if (borderColor) named = *borderColor;
+    encodeNamedColor(&named, image->gamma);
+    unsigned short color[3] = {named.red, named.green, named.blue};
     if (image->type == IBITMAP || image->type == IRGB) {
       RGBMap& map = image->rgb;
       unsigned used = mapUsed(image);

@@ -1,6 +1,6 @@
-// Monochrome dither and halftone. Gray levels are the sums of the intensity
-// tables (0 black to 65280 white); in the bitmaps made here a set bit is
-// black.
+// Monochrome dither and halftone. Gray levels are linear (light, 0 black to
+// 65280 white), whatever gamma the image's values are encoded for; in the
+// bitmaps made here a set bit is black.
 #include "process/dither.h"
 
 #include <algorithm>
@@ -17,15 +17,12 @@ namespace {
 
 constexpr int32_t White = 65280;
 
-inline unsigned grayOf(unsigned r, unsigned g, unsigned b) {
-  return RedIntensity[r] + GreenIntensity[g] + BlueIntensity[b];
-}
-
 // Gray levels of the pixels of one row at a time; colour-mapped images of
 // one or two bytes a pixel go through a table of every value.
 class GrayReader {
  public:
   explicit GrayReader(const Image* image) : image_(image) {
+    linearIntensity(encodedGamma(image->gamma), intensity_);
     if (image->type != IRGB) return;
     size_t values = pixelValueCount(image->pixlen);
     if (!values) return;
@@ -63,7 +60,13 @@ class GrayReader {
   }
 
  private:
+  unsigned grayOf(unsigned r, unsigned g, unsigned b) const {
+    unsigned sum = intensity_[0][r] + intensity_[1][g] + intensity_[2][b];
+    return std::min(sum, unsigned{White});
+  }
+
   const Image* image_;
+  uint16_t intensity_[3][256];
   uint16_t* table_ = nullptr;
 };
 
@@ -71,7 +74,6 @@ class GrayReader {
 Image* startBitmap(Image* image, int verbose, const char* what, const char* suffix, size_t width,
                    size_t height) {
   if (image->type == IBITMAP) return nullptr;
-  if (image->gamma != 1.0f) gammacorrect(image, 1.0, verbose);
   if (verbose) {
     message(MsgKind::Info, "  %s image...", what);
   }

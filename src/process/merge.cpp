@@ -37,8 +37,8 @@ Image* bitmapToBitmap(Image* src, Image* dest, unsigned x, unsigned y, unsigned 
 
 Image* anyToTrue(Image* src, Image* dest, unsigned x, unsigned y, unsigned w, unsigned h,
                  int verbose) {
-  if (src->gamma != 1.0f) gammacorrect(src, 1.0, verbose);
-  if (dest->gamma != 1.0f) gammacorrect(dest, 1.0, verbose);
+  // The values are pasted as they are, once encoded for the same gamma.
+  if (src->gamma != dest->gamma && dest->gamma > 0.0f) gammacorrect(src, dest->gamma, verbose);
   size_t dstRow = static_cast<size_t>(dest->width) * 3;
   auto target = [&](unsigned r) {
     return dest->data + (static_cast<size_t>(y) + r) * dstRow + static_cast<size_t>(x) * 3;

@@ -21,7 +21,7 @@ namespace {
 
 // Colours a one-bit image: the foreground replaces the entry of the set
 // bits (the one that is not black when entry 0 is black), the background
-// the other. The names are parsed as colours of a gamma 2.2 display.
+// the other. The names give the colours as seen, encoded for the image.
 void colorBitImage(Image* image, const ImageOptions* options) {
   RGBMap& map = image->rgb;
   if (map.size < 2) return;
@@ -29,7 +29,7 @@ void colorBitImage(Image* image, const ImageOptions* options) {
   auto store = [&](char* name, unsigned entry) {
     ZebColor color;
     lookupColor(name, &color);  // a name that fails leaves black
-    zebGammaCorrectXColor(&color, 2.2);
+    encodeNamedColor(&color, image->gamma);
     map.red[entry] = color.red;
     map.green[entry] = color.green;
     map.blue[entry] = color.blue;

@@ -1,9 +1,16 @@
-// Colour reduction. The colours are chosen by a variance-driven median cut
-// over a histogram of 15-bit colours (5 bits a component); box statistics
-// come from each box's per-component projections, and only the cut walks
-// histogram cells. The pixels are then mapped through a lookup table of
-// 15-bit colours, plainly or by error diffusion with a limited error and a
-// cached nearest-colour search for colours that fall outside every box.
+// Colour reduction. The colours are counted exactly (every 24-bit colour
+// of the picture, through a hash table or, for large pictures, a table of
+// every colour); a picture with no more colours than asked keeps them all.
+// Otherwise a median cut over the counted colours splits, each time, the
+// box with the greatest squared error at the point along its widest
+// component that leaves the least error in the two halves; a few rounds of
+// k-means then move each colour to the nearest mean. The nearest colour is
+// always found exactly, through candidate lists, one per 1/512 of the cube,
+// of the colours that can be nearest to a point in it. Pixels are mapped
+// plainly or by error diffusion with a limited error.
+//
+// The values stay encoded for the image's gamma, as the picture is seen,
+// which is also where the differences that matter to the eye are even.
 //
 // Also here: the conversions that widen an image's kind.
 #include "process/reduce.h"
@@ -13,253 +20,409 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <queue>
+#include <vector>
 
 #include "image/report.h"
-#include "process/adjust.h"
 #include "process/pixels.h"
 
 namespace {
 
-constexpr unsigned HistSize = 32768;
 constexpr unsigned MaxColors = 32768;
-constexpr uint16_t Unknown = 0xFFFF;
+constexpr unsigned RefineRounds = 2;
 
-// Counts are 64-bit so that no image size can wrap them.
-struct Box {
-  float weightedvar;  // 0: not to be cut
-  float mean[3];      // mean 5-bit level of red, green, blue
-  uint64_t weight;    // pixels in the box
-  uint64_t freq[3][32];
-  int low[3];   // inclusive
-  int high[3];  // exclusive
+inline uint32_t keyOf(unsigned r, unsigned g, unsigned b) { return r << 16 | g << 8 | b; }
+
+// The count of every colour of a picture, then the map index of each. Small
+// pictures use a hash table (open addressing, half full at most, grown
+// with the colours found, so that it stays in the cache when they are
+// few); from DenseFrom pixels on, a table of all 2^24 colours costs less.
+class ColorTable {
+ public:
+  static constexpr size_t DenseFrom = size_t{1} << 22;
+
+  explicit ColorTable(size_t pixels) {
+    if (pixels >= DenseFrom) {
+      dense_ = static_cast<uint32_t*>(lcalloc(sizeof(uint32_t) << 24));
+    } else {
+      capacity_ = 4096;
+      slots_ = static_cast<Slot*>(lcalloc(checkedMul(capacity_, sizeof(Slot))));
+    }
+  }
+  ~ColorTable() {
+    lfree(dense_);
+    lfree(slots_);
+  }
+  ColorTable(const ColorTable&) = delete;
+  ColorTable& operator=(const ColorTable&) = delete;
+
+  void add(uint32_t key, uint32_t n) {
+    if (dense_) {
+      dense_[key] += n;
+      return;
+    }
+    slot(key)->value += n;
+  }
+
+  // f(key, value) for every colour counted, in the order of the keys for
+  // the dense table.
+  template <class F>
+  void forEach(F f) const {
+    if (dense_) {
+      for (uint32_t k = 0; k < (1u << 24); k++)
+        if (dense_[k]) f(k, dense_[k]);
+      return;
+    }
+    for (size_t i = 0; i < capacity_; i++)
+      if (slots_[i].key) f(slots_[i].key - 1, slots_[i].value);
+  }
+
+  // The value stored for a colour counted before (its index, once set).
+  uint32_t& value(uint32_t key) { return dense_ ? dense_[key] : slot(key)->value; }
+
+ private:
+  struct Slot {
+    uint32_t key;  // colour + 1; 0 for an empty slot
+    uint32_t value;
+  };
+  Slot* slot(uint32_t key) {
+    size_t mask = capacity_ - 1;
+    size_t i = (key * 0x9E3779B1u) >> 8 & mask;
+    while (slots_[i].key && slots_[i].key != key + 1) i = (i + 1) & mask;
+    if (!slots_[i].key) {
+      slots_[i].key = key + 1;
+      if (++filled_ * 2 > capacity_) {
+        grow();
+        return slot(key);
+      }
+    }
+    return &slots_[i];
+  }
+  void grow() {
+    Slot* old = slots_;
+    size_t oldCapacity = capacity_;
+    capacity_ *= 2;
+    slots_ = static_cast<Slot*>(lcalloc(checkedMul(capacity_, sizeof(Slot))));
+    filled_ = 0;
+    for (size_t i = 0; i < oldCapacity; i++)
+      if (old[i].key) slot(old[i].key - 1)->value = old[i].value;
+    lfree(old);
+  }
+
+  uint32_t* dense_ = nullptr;
+  Slot* slots_ = nullptr;
+  size_t capacity_ = 0;
+  size_t filled_ = 0;
 };
 
-// The state of one median cut: the histogram of 15-bit colours of the image
-// being reduced, and its number of pixels.
-struct MedianCut {
-  uint64_t* histogram;
-  uint64_t npixels;
-};
-
-inline unsigned cellOfMap(unsigned short r, unsigned short g, unsigned short b) {
-  return static_cast<unsigned>((r & 0xF800) >> 1 | (g & 0xF800) >> 6 | b >> 11);
-}
-
-inline unsigned cellOfBytes(unsigned r, unsigned g, unsigned b) {
-  return (r & 0xF8) << 7 | (g & 0xF8) << 2 | b >> 3;
-}
-
-// The 15-bit cell of every value a one- or two-byte pixel can hold.
-void cellsOfValues(const Image* image, uint16_t* cells, size_t values) {
+// The colour (as a key) of every value a one- or two-byte pixel can hold.
+void keysOfValues(const Image* image, uint32_t* keys, size_t values) {
   const RGBMap& map = image->rgb;
   for (uint32_t v = 0; v < values; v++) {
     uint32_t i = mapIndex(image, v);
-    cells[v] = static_cast<uint16_t>(cellOfMap(map.red[i], map.green[i], map.blue[i]));
+    keys[v] = keyOf(map.red[i] >> 8, map.green[i] >> 8, map.blue[i] >> 8);
   }
 }
 
-// Counts the pixels of every 15-bit colour into `hist`.
-void countCells(const Image* image, uint64_t* hist) {
+// Calls f(index of the pixel's colour) for every pixel, after each(key)
+// gave the index of every colour that a table of values can hold; for
+// pictures whose pixels are read one by one, each(key) is called per pixel.
+template <class Each, class Put>
+void forEachPixel(const Image* image, Each each, Put put) {
   size_t n = static_cast<size_t>(image->width) * image->height;
   const unsigned char* p = image->data;
   if (image->type == ITRUE) {
-    for (size_t i = 0; i < n; i++, p += 3) hist[cellOfBytes(p[0], p[1], p[2])]++;
+    uint32_t last = UINT32_MAX, index = 0;
+    for (size_t i = 0; i < n; i++, p += 3) {
+      uint32_t key = keyOf(p[0], p[1], p[2]);
+      if (key != last) {
+        index = each(key);
+        last = key;
+      }
+      put(i, index);
+    }
+    return;
+  }
+  if (size_t values = pixelValueCount(image->pixlen)) {
+    Scratch<uint32_t> keys(values);
+    keysOfValues(image, keys.get(), values);
+    // Only the values that occur are looked up.
+    Scratch<unsigned char> seen(values);
+    if (image->pixlen == 1)
+      for (size_t i = 0; i < n; i++) seen[p[i]] = 1;
+    else
+      for (size_t i = 0; i < n; i++) seen[static_cast<size_t>(p[2 * i]) << 8 | p[2 * i + 1]] = 1;
+    Scratch<uint32_t> index(values);
+    for (size_t v = 0; v < values; v++)
+      if (seen[v]) index[v] = each(keys[v]);
+    if (image->pixlen == 1)
+      for (size_t i = 0; i < n; i++) put(i, index[p[i]]);
+    else
+      for (size_t i = 0; i < n; i++)
+        put(i, index[static_cast<size_t>(p[2 * i]) << 8 | p[2 * i + 1]]);
     return;
   }
   const RGBMap& map = image->rgb;
-  if (size_t values = pixelValueCount(image->pixlen)) {
-    // Count values first, then fold them into cells.
-    Scratch<uint64_t> perValue(values);
-    if (image->pixlen == 1) {
-      for (size_t i = 0; i < n; i++) perValue[p[i]]++;
-    } else {
-      for (size_t i = 0; i < n; i++, p += 2) perValue[static_cast<size_t>(p[0]) << 8 | p[1]]++;
-    }
-    Scratch<uint16_t> cells(values);
-    cellsOfValues(image, cells.get(), values);
-    for (size_t v = 0; v < values; v++) hist[cells[v]] += perValue[v];
-    return;
-  }
   for (size_t i = 0; i < n; i++, p += image->pixlen) {
     uint32_t v = mapIndex(image, memToVal(p, image->pixlen));
-    hist[cellOfMap(map.red[v], map.green[v], map.blue[v])]++;
+    put(i, each(keyOf(map.red[v] >> 8, map.green[v] >> 8, map.blue[v] >> 8)));
   }
 }
 
-void QuantHistogram(const MedianCut& cut, const Image* image, Box* box) {
-  std::memset(box->freq, 0, sizeof(box->freq));
-  countCells(image, cut.histogram);
-  for (unsigned c = 0; c < HistSize; c++) {
-    uint64_t h = cut.histogram[c];
-    if (!h) continue;
-    box->freq[0][c >> 10] += h;
-    box->freq[1][(c >> 5) & 31] += h;
-    box->freq[2][c & 31] += h;
-  }
-}
-
-void BoxStats(const MedianCut& cut, Box* box) {
-  if (box->weight == 0) {
-    box->weightedvar = 0;
+void countColors(const Image* image, ColorTable& table) {
+  size_t n = static_cast<size_t>(image->width) * image->height;
+  const unsigned char* p = image->data;
+  if (image->type == ITRUE) {
+    // Runs of one colour are counted once.
+    uint32_t last = keyOf(p[0], p[1], p[2]), run = 0;
+    for (size_t i = 0; i < n; i++, p += 3) {
+      uint32_t key = keyOf(p[0], p[1], p[2]);
+      if (key != last) {
+        table.add(last, run);
+        last = key;
+        run = 0;
+      }
+      run++;
+    }
+    if (run) table.add(last, run);
     return;
   }
-  float weightedvar = 0;
-  for (int c = 0; c < 3; c++) {
-    uint64_t s1 = 0, s2 = 0;
-    for (int i = box->low[c]; i < box->high[c]; i++) {
-      uint64_t f = box->freq[c][i];
-      s1 += static_cast<uint64_t>(i) * f;
-      s2 += static_cast<uint64_t>(i * i) * f;
-    }
-    double weight = static_cast<double>(box->weight);
-    float mean = static_cast<float>(static_cast<double>(s1) / weight);
-    box->mean[c] = mean;
-    double m = mean;
-    weightedvar = static_cast<float>(weightedvar + (static_cast<double>(s2) - m * m * weight));
-  }
-  // Boxes of middle lightness count in full, dark ones down to 0.6, light
-  // ones down to 0.8; the lightness is taken at the box's lower corner.
-  int lo = std::min({box->low[0], box->low[1], box->low[2]});
-  int hi = std::max({box->low[0], box->low[1], box->low[2]});
-  double lightness = (lo + hi) / 2.0;
-  double f = lightness <= 15.5 ? 0.6 + 0.4 * lightness / 15.5 : 0.8 + 0.2 * (31 - lightness) / 15.5;
-  box->weightedvar = static_cast<float>(weightedvar * f / static_cast<double>(cut.npixels));
-}
-
-void UpdateFrequencies(const MedianCut& cut, Box* lower, Box* upper) {
-  std::memset(lower->freq, 0, sizeof(lower->freq));
-  for (int r = lower->low[0]; r < lower->high[0]; r++) {
-    for (int g = lower->low[1]; g < lower->high[1]; g++) {
-      const uint64_t* row = cut.histogram + (r << 10 | g << 5);
-      for (int b = lower->low[2]; b < lower->high[2]; b++) {
-        uint64_t h = row[b];
-        if (!h) continue;
-        lower->freq[0][r] += h;
-        lower->freq[1][g] += h;
-        lower->freq[2][b] += h;
-        upper->freq[0][r] -= h;
-        upper->freq[1][g] -= h;
-        upper->freq[2][b] -= h;
-      }
-    }
-  }
-  for (Box* box : {lower, upper}) {
-    for (int c = 0; c < 3; c++) {
-      int lo = box->low[c], hi = box->high[c];
-      while (lo < hi && box->freq[c][lo] == 0) lo++;
-      while (hi > lo && box->freq[c][hi - 1] == 0) hi--;
-      if (lo < hi) {  // an empty projection keeps its bounds
-        box->low[c] = lo;
-        box->high[c] = hi;
-      }
-    }
-  }
-}
-
-int FindCutpoint(const MedianCut& mc, const Box* box, int c, Box* lower, Box* upper) {
-  if (box->low[c] + 1 == box->high[c]) return 0;
-  float mean = box->mean[c];
-  int from = static_cast<int>((mean + static_cast<float>(box->low[c])) / 2);
-  int to = static_cast<int>((mean + static_cast<float>(box->high[c])) / 2);
-  uint64_t lowweight = 0;
-  for (int i = box->low[c]; i < from; i++) lowweight += box->freq[c][i];
-  double weight = static_cast<double>(box->weight);
-  double em = 0, best = -1;
-  int cut = from;
-  uint64_t optweight = box->weight;
-  for (int i = from; i <= to; i++) {
-    lowweight += box->freq[c][i];
-    if (lowweight == box->weight) break;
-    em += static_cast<double>(static_cast<uint64_t>(i) * box->freq[c][i]) / weight;
-    double d = mean - em;
-    double v =
-        static_cast<double>(lowweight) / static_cast<double>(box->weight - lowweight) * d * d;
-    if (v > best) {
-      best = v;
-      cut = i;
-      optweight = lowweight;
-    }
-  }
-  cut++;
-  *lower = *box;
-  *upper = *box;
-  lower->weight = optweight;
-  upper->weight = box->weight - optweight;
-  if (lower->weight == 0 || upper->weight == 0) return 0;
-  lower->high[c] = cut;
-  upper->low[c] = cut;
-  UpdateFrequencies(mc, lower, upper);
-  BoxStats(mc, lower);
-  BoxStats(mc, upper);
-  return 1;
-}
-
-int CutBox(const MedianCut& cut, Box* box, Box* freeBox) {
-  if (box->weightedvar == 0 || box->weight == 0) {
-    box->weightedvar = 0;
-    return 0;
-  }
-  Box halves[3][2];
-  float score[3];
-  for (int c = 0; c < 3; c++) {
-    if (FindCutpoint(cut, box, c, &halves[c][0], &halves[c][1]))
-      score[c] = halves[c][0].weightedvar + halves[c][1].weightedvar;
+  if (size_t values = pixelValueCount(image->pixlen)) {
+    Scratch<uint32_t> perValue(values);
+    if (image->pixlen == 1)
+      for (size_t i = 0; i < n; i++) perValue[p[i]]++;
     else
-      score[c] = std::numeric_limits<float>::infinity();
+      for (size_t i = 0; i < n; i++) perValue[static_cast<size_t>(p[2 * i]) << 8 | p[2 * i + 1]]++;
+    Scratch<uint32_t> keys(values);
+    keysOfValues(image, keys.get(), values);
+    for (size_t v = 0; v < values; v++)
+      if (perValue[v]) table.add(keys[v], perValue[v]);
+    return;
   }
-  int which = 0;
-  for (int c = 1; c < 3; c++)
-    if (score[c] < score[which]) which = c;
-  if (score[which] == std::numeric_limits<float>::infinity()) {
-    box->weightedvar = 0;
-    return 0;
+  const RGBMap& map = image->rgb;
+  for (size_t i = 0; i < n; i++, p += image->pixlen) {
+    uint32_t v = mapIndex(image, memToVal(p, image->pixlen));
+    table.add(keyOf(map.red[v] >> 8, map.green[v] >> 8, map.blue[v] >> 8), 1);
   }
-  *box = halves[which][0];
-  *freeBox = halves[which][1];
-  return 1;
 }
 
-unsigned GreatestVariance(const Box* boxes, unsigned n) {
-  float best = 0;
-  unsigned which = n;
-  for (unsigned i = 0; i < n; i++) {
-    if (boxes[i].weightedvar > best) {
-      best = boxes[i].weightedvar;
-      which = i;
+struct Counted {
+  unsigned char c[3];
+  uint32_t count;
+};
+
+// --- median cut ---------------------------------------------------------------
+
+// Sums over a set of colours, from which its squared error follows.
+struct Sums {
+  double w = 0, s[3] = {0, 0, 0}, sq = 0;
+  void add(const Counted& k) {
+    double n = k.count;
+    w += n;
+    for (int c = 0; c < 3; c++) {
+      s[c] += n * k.c[c];
+      sq += n * k.c[c] * k.c[c];
     }
   }
-  return which;
-}
-
-unsigned CutBoxes(const MedianCut& cut, Box* boxes, unsigned count) {
-  for (int c = 0; c < 3; c++) {
-    boxes[0].low[c] = 0;
-    boxes[0].high[c] = 32;
+  void add(const Sums& o) {
+    w += o.w;
+    for (int c = 0; c < 3; c++) s[c] += o.s[c];
+    sq += o.sq;
   }
-  boxes[0].weight = cut.npixels;
-  BoxStats(cut, &boxes[0]);
-  unsigned k = 1;
-  while (k < count) {
-    unsigned i = GreatestVariance(boxes, k);
-    if (i == k) break;
-    if (CutBox(cut, &boxes[i], &boxes[k])) k++;
+  double error() const {
+    if (w == 0) return 0;
+    return std::max(0.0, sq - (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) / w);
   }
-  return k;
+};
+
+struct Box {
+  size_t begin, end;  // colours [begin, end) of the list
+  double error;
+  bool operator<(const Box& o) const { return error < o.error; }
+};
+
+Box makeBox(const std::vector<Counted>& colors, size_t begin, size_t end) {
+  Sums sums;
+  for (size_t i = begin; i < end; i++) sums.add(colors[i]);
+  return {begin, end, end - begin > 1 ? sums.error() : 0.0};
 }
 
-void SetRGBmap(unsigned index, const Box* box, uint16_t* lookup) {
-  for (int r = box->low[0]; r < box->high[0]; r++)
-    for (int g = box->low[1]; g < box->high[1]; g++)
-      for (int b = box->low[2]; b < box->high[2]; b++)
-        lookup[r << 10 | g << 5 | b] = static_cast<uint16_t>(index);
+// Splits the box along the component of greatest spread, where the two
+// halves keep the least squared error; false when it has one colour.
+bool splitBox(std::vector<Counted>& colors, std::vector<Counted>& scratch, const Box& box, Box* low,
+              Box* high) {
+  double spread[3] = {0, 0, 0};
+  {
+    double w = 0, s[3] = {0, 0, 0}, sq[3] = {0, 0, 0};
+    for (size_t i = box.begin; i < box.end; i++) {
+      double n = colors[i].count;
+      w += n;
+      for (int c = 0; c < 3; c++) {
+        s[c] += n * colors[i].c[c];
+        sq[c] += n * colors[i].c[c] * colors[i].c[c];
+      }
+    }
+    for (int c = 0; c < 3; c++) spread[c] = sq[c] - s[c] * s[c] / w;
+  }
+  int axis = 0;
+  for (int c = 1; c < 3; c++)
+    if (spread[c] > spread[axis]) axis = c;
+  // Counting sort on the axis, with the sums of each of its levels.
+  size_t start[257] = {};
+  Sums level[256];
+  for (size_t i = box.begin; i < box.end; i++) {
+    start[colors[i].c[axis] + 1]++;
+    level[colors[i].c[axis]].add(colors[i]);
+  }
+  for (int v = 0; v < 256; v++) start[v + 1] += start[v];
+  scratch.resize(box.end - box.begin);
+  {
+    size_t at[256];
+    std::copy(start, start + 256, at);
+    for (size_t i = box.begin; i < box.end; i++) scratch[at[colors[i].c[axis]]++] = colors[i];
+  }
+  std::copy(scratch.begin(), scratch.end(), colors.begin() + static_cast<ptrdiff_t>(box.begin));
+  Sums total;
+  for (const Sums& l : level) total.add(l);
+  Sums below;
+  double best = std::numeric_limits<double>::infinity();
+  int cut = -1;
+  for (int v = 0; v < 255; v++) {
+    if (level[v].w == 0) continue;
+    below.add(level[v]);
+    if (below.w == total.w) break;
+    Sums above = total;
+    above.w -= below.w;
+    for (int c = 0; c < 3; c++) above.s[c] -= below.s[c];
+    above.sq -= below.sq;
+    double e = below.error() + above.error();
+    if (e < best) {
+      best = e;
+      cut = v;
+    }
+  }
+  if (cut < 0) return false;
+  size_t middle = box.begin + start[cut + 1];
+  *low = makeBox(colors, box.begin, middle);
+  *high = makeBox(colors, middle, box.end);
+  return true;
 }
 
-void ComputeRGBMap(const Box* boxes, unsigned k, uint16_t* lookup, int dither) {
-  if (dither) std::fill(lookup, lookup + HistSize, Unknown);
-  for (unsigned i = 0; i < k; i++) SetRGBmap(i, &boxes[i], lookup);
+// The means of at most `count` boxes of the colours (which it reorders).
+std::vector<std::array<double, 3>> medianCut(std::vector<Counted>& colors, unsigned count) {
+  std::priority_queue<Box> queue;
+  std::vector<Box> done;
+  queue.push(makeBox(colors, 0, colors.size()));
+  std::vector<Counted> scratch;
+  while (queue.size() + done.size() < count && !queue.empty()) {
+    Box box = queue.top();
+    queue.pop();
+    Box low, high;
+    if (box.error <= 0 || !splitBox(colors, scratch, box, &low, &high)) {
+      done.push_back(box);
+      continue;
+    }
+    queue.push(low);
+    queue.push(high);
+  }
+  for (; !queue.empty(); queue.pop()) done.push_back(queue.top());
+  std::sort(done.begin(), done.end(), [](const Box& a, const Box& b) { return a.begin < b.begin; });
+  std::vector<std::array<double, 3>> means;
+  for (const Box& box : done) {
+    Sums sums;
+    for (size_t i = box.begin; i < box.end; i++) sums.add(colors[i]);
+    means.push_back({sums.s[0] / sums.w, sums.s[1] / sums.w, sums.s[2] / sums.w});
+  }
+  return means;
 }
 
-// --- mapping ------------------------------------------------------------------
+// --- nearest colour -------------------------------------------------------------
+
+// For each cell of the cube (16 levels a side, or 32 for large palettes),
+// the colours of a palette that can be nearest to some point in it: those
+// no farther from the cell than the farthest point of the cell is from the
+// colour whose farthest point is nearest.
+class Nearest {
+ public:
+  explicit Nearest(const std::vector<std::array<double, 3>>& palette)
+      : shift_(palette.size() > 1024 ? 5 : 4) {
+    size_t k = palette.size();
+    for (const auto& p : palette)
+      palette_.push_back(
+          {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+    unsigned side = 256 >> shift_, cells = side * side * side;
+    first_.resize(cells + 1);
+    std::vector<float> channel[3], near(k), far(k);
+    for (int c = 0; c < 3; c++)
+      for (size_t i = 0; i < k; i++) channel[c].push_back(palette_[i][c]);
+    float width = static_cast<float>((1u << shift_) - 1);
+    for (unsigned cell = 0; cell < cells; cell++) {
+      unsigned at[3] = {cell / (side * side), cell / side % side, cell % side};
+      std::fill(near.begin(), near.end(), 0.0f);
+      std::fill(far.begin(), far.end(), 0.0f);
+      for (int c = 0; c < 3; c++) {
+        float a = static_cast<float>(at[c] << shift_), b = a + width;
+        const float* v = channel[c].data();
+        for (size_t i = 0; i < k; i++) {
+          float d = std::max(std::max(a - v[i], v[i] - b), 0.0f);
+          float f = std::max(v[i] - a, b - v[i]);
+          near[i] += d * d;
+          far[i] += f * f;
+        }
+      }
+      float bound = *std::min_element(far.begin(), far.end());
+      first_[cell] = static_cast<uint32_t>(list_.size());
+      for (size_t i = 0; i < k; i++)
+        if (near[i] <= bound) list_.push_back(static_cast<uint32_t>(i));
+    }
+    first_[cells] = static_cast<uint32_t>(list_.size());
+  }
+
+  unsigned find(int r, int g, int b) const {
+    unsigned side = 256 >> shift_;
+    unsigned cell =
+        ((static_cast<unsigned>(r) >> shift_) * side + (static_cast<unsigned>(g) >> shift_)) *
+            side +
+        (static_cast<unsigned>(b) >> shift_);
+    unsigned best = 0;
+    float bestDist = std::numeric_limits<float>::infinity();
+    for (uint32_t j = first_[cell]; j < first_[cell + 1]; j++) {
+      const auto& p = palette_[list_[j]];
+      float dr = static_cast<float>(r) - p[0], dg = static_cast<float>(g) - p[1],
+            db = static_cast<float>(b) - p[2];
+      float d = dr * dr + dg * dg + db * db;
+      if (d < bestDist) {
+        bestDist = d;
+        best = list_[j];
+      }
+    }
+    return best;
+  }
+
+ private:
+  unsigned shift_;
+  std::vector<std::array<float, 3>> palette_;
+  std::vector<uint32_t> first_;
+  std::vector<uint32_t> list_;
+};
+
+// Rounds of k-means over the counted colours from the median cut's means.
+void refine(const std::vector<Counted>& colors, std::vector<std::array<double, 3>>& means) {
+  for (unsigned round = 0; round < RefineRounds; round++) {
+    std::vector<Sums> sums(means.size());
+    {
+      const Nearest nearest(means);
+      for (const Counted& k : colors) sums[nearest.find(k.c[0], k.c[1], k.c[2])].add(k);
+    }
+    for (size_t i = 0; i < means.size(); i++)
+      if (sums[i].w > 0)
+        for (int c = 0; c < 3; c++) means[i][c] = sums[i].s[c] / sums[i].w;
+  }
+  for (auto& m : means)
+    for (double& c : m) c = std::min(255.0, std::floor(c + 0.5));
+}
+
+// --- mapping --------------------------------------------------------------------
 
 template <unsigned OutLen>
 inline void putIndex(unsigned char* p, unsigned index) {
@@ -272,32 +435,11 @@ inline void putIndex(unsigned char* p, unsigned index) {
 }
 
 template <unsigned OutLen>
-void mapPlain(const Image* image, Image* result, const uint16_t* lookup) {
-  size_t n = static_cast<size_t>(image->width) * image->height;
-  const unsigned char* p = image->data;
+void mapPlain(const Image* image, Image* result, ColorTable& table) {
   unsigned char* out = result->data;
-  if (image->type == ITRUE) {
-    for (size_t i = 0; i < n; i++, p += 3, out += OutLen)
-      putIndex<OutLen>(out, lookup[cellOfBytes(p[0], p[1], p[2])]);
-    return;
-  }
-  if (size_t values = pixelValueCount(image->pixlen)) {
-    Scratch<uint16_t> indexOf(values);
-    cellsOfValues(image, indexOf.get(), values);
-    for (size_t v = 0; v < values; v++) indexOf[v] = lookup[indexOf[v]];
-    if (image->pixlen == 1) {
-      for (size_t i = 0; i < n; i++, out += OutLen) putIndex<OutLen>(out, indexOf[p[i]]);
-    } else {
-      for (size_t i = 0; i < n; i++, p += 2, out += OutLen)
-        putIndex<OutLen>(out, indexOf[static_cast<size_t>(p[0]) << 8 | p[1]]);
-    }
-    return;
-  }
-  const RGBMap& map = image->rgb;
-  for (size_t i = 0; i < n; i++, p += image->pixlen, out += OutLen) {
-    uint32_t v = mapIndex(image, memToVal(p, image->pixlen));
-    putIndex<OutLen>(out, lookup[cellOfMap(map.red[v], map.green[v], map.blue[v])]);
-  }
+  forEachPixel(
+      image, [&](uint32_t key) { return table.value(key); },
+      [&](size_t i, uint32_t index) { putIndex<OutLen>(out + i * OutLen, index); });
 }
 
 // The 8-bit colours of one source row, for the error row.
@@ -340,7 +482,9 @@ class RowReader {
   unsigned char* rgbOfValue_ = nullptr;
 };
 
-// Error diffusion tables for one call.
+// Error diffusion tables for one call: the error is limited, the more
+// tightly the more colours there are, so that the noise stays low where
+// the colours are close.
 struct ErrorTables {
   int share7[511], share5[511], share3[511], share1[511];  // indexed by error + 255
 };
@@ -357,11 +501,11 @@ void makeErrorTables(ErrorTables* t, unsigned k) {
 }
 
 template <unsigned OutLen>
-void mapDithered(const Image* image, Image* result, uint16_t* lookup, unsigned k) {
+void mapDithered(const Image* image, Image* result, const Nearest& nearest,
+                 const std::vector<std::array<double, 3>>& palette) {
   unsigned width = image->width, height = image->height;
   ErrorTables tables;
-  makeErrorTables(&tables, k);
-  Scratch<NearCell> cache(512);
+  makeErrorTables(&tables, static_cast<unsigned>(palette.size()));
   // Entry j + 1 belongs to column j; entries 0 and width + 1 are spares.
   Scratch<int32_t> row(checkedMul(static_cast<size_t>(width) + 2, 3));
   RowReader reader(image);
@@ -372,7 +516,6 @@ void mapDithered(const Image* image, Image* result, uint16_t* lookup, unsigned k
       for (int c = 0; c < 3; c++) row[3 * (static_cast<size_t>(x) + 1) + c] = s[c];
     }
   }
-  const RGBMap& map = result->rgb;
   unsigned char* out = result->data;
   for (unsigned y = 0; y < height; y++) {
     int32_t* e0 = row.get() + 3;  // column 0
@@ -382,19 +525,12 @@ void mapDithered(const Image* image, Image* result, uint16_t* lookup, unsigned k
     for (unsigned x = 0; x < width; x++, out += OutLen) {
       int rgb[3];
       for (int c = 0; c < 3; c++) rgb[c] = std::clamp(cur[c], 0, 255);
-      unsigned cell = cellOfBytes(static_cast<unsigned>(rgb[0]), static_cast<unsigned>(rgb[1]),
-                                  static_cast<unsigned>(rgb[2]));
-      unsigned index = lookup[cell];
-      if (index == Unknown) {
-        index = find_nearest(rgb[0], rgb[1], rgb[2], cache.get(), result);
-        lookup[cell] = static_cast<uint16_t>(index);
-      }
+      unsigned index = nearest.find(rgb[0], rgb[1], rgb[2]);
       putIndex<OutLen>(out, index);
-      const unsigned short* chosen[3] = {&map.red[index], &map.green[index], &map.blue[index]};
       const unsigned char* src = below ? reader.pixel(x, y + 1, scratch) : nullptr;
       int32_t* here = row.get() + 3 * (static_cast<size_t>(x) + 1);
       for (int c = 0; c < 3; c++) {
-        int e = rgb[c] - (*chosen[c] >> 8) + 255;
+        int e = rgb[c] - static_cast<int>(palette[index][c]) + 255;
         cur[c] = here[3 + c] + tables.share7[e];
         here[3 + c] = tables.share1[e];
         here[c] += (src ? src[c] : 0) + tables.share5[e];
@@ -402,88 +538,9 @@ void mapDithered(const Image* image, Image* result, uint16_t* lookup, unsigned k
       }
     }
   }
-  for (unsigned i = 0; i < 512; i++) {
-    lfree(cache[i].r);
-    lfree(cache[i].index);
-  }
 }
 
 }  // namespace
-
-// --- nearest colour -----------------------------------------------------------
-
-void find_nnearest(int r, int g, int b, NearCell* cell, const Image* image) {
-  const RGBMap& map = image->rgb;
-  unsigned used = mapUsed(image);
-  int centre[3] = {2 * (r & 0xE0) + 31, 2 * (g & 0xE0) + 31, 2 * (b & 0xE0) + 31};
-  Scratch<uint32_t> dist(used);
-  uint32_t nearest = std::numeric_limits<uint32_t>::max();
-  for (unsigned i = 0; i < used; i++) {
-    int dr = centre[0] - (map.red[i] >> 7);
-    int dg = centre[1] - (map.green[i] >> 7);
-    int db = centre[2] - (map.blue[i] >> 7);
-    dist[i] = static_cast<uint32_t>(dr * dr + dg * dg + db * db);
-    nearest = std::min(nearest, dist[i]);
-  }
-  // 11532 is 3 x 62 x 62: no colour of the cube can be nearer to one of its
-  // points than the nearest to the centre plus that diagonal allows.
-  double reach = std::sqrt(static_cast<double>(nearest)) + std::sqrt(11532.0);
-  auto bound = static_cast<uint32_t>(reach * reach + 0.5);
-  int32_t count = 0;
-  for (unsigned i = 0; i < used; i++)
-    if (dist[i] <= bound) count++;
-  auto* bytes = static_cast<unsigned char*>(lmalloc(3 * static_cast<size_t>(count)));
-  cell->index = static_cast<uint16_t*>(lmalloc(sizeof(uint16_t) * static_cast<size_t>(count)));
-  cell->r = bytes;
-  cell->g = bytes + count;
-  cell->b = bytes + 2 * count;
-  int32_t k = 0;
-  for (unsigned i = 0; i < used; i++) {
-    if (dist[i] > bound) continue;
-    cell->r[k] = static_cast<unsigned char>(map.red[i] >> 8);
-    cell->g[k] = static_cast<unsigned char>(map.green[i] >> 8);
-    cell->b[k] = static_cast<unsigned char>(map.blue[i] >> 8);
-    cell->index[k] = static_cast<uint16_t>(i);
-    k++;
-  }
-  cell->count = count;
-}
-
-unsigned find_nearest(int r, int g, int b, NearCell* cache, const Image* image) {
-  NearCell* cell = &cache[(r >> 5) << 6 | (g >> 5) << 3 | b >> 5];
-  if (cell->count == 0) find_nnearest(r, g, b, cell, image);
-  int tr = (r & 0xF8) + 4, tg = (g & 0xF8) + 4, tb = (b & 0xF8) + 4;
-  unsigned best = 0;
-  int bestDist = std::numeric_limits<int>::max();
-  for (int32_t i = cell->count; i-- > 0;) {
-    int dr = tr - cell->r[i], dg = tg - cell->g[i], db = tb - cell->b[i];
-    int d = dr * dr + dg * dg + db * db;
-    if (d < bestDist) {
-      bestDist = d;
-      best = cell->index[i];
-    }
-  }
-  return best;
-}
-
-void CopyToNewImage(Image* image, Image* result, uint16_t* lookup, int dither, unsigned k,
-                    int verbose) {
-  if (!dither) {
-    if (result->pixlen == 1)
-      mapPlain<1>(image, result, lookup);
-    else
-      mapPlain<2>(image, result, lookup);
-    return;
-  }
-  if (verbose) {
-    message(MsgKind::Info,
-            "\n  (Using color dithering to reduce the impact of restricted colors)...");
-  }
-  if (result->pixlen == 1)
-    mapDithered<1>(image, result, lookup, k);
-  else
-    mapDithered<2>(image, result, lookup, k);
-}
 
 Image* reduce(Image* image, unsigned colors, int dither, int verbose) {
   announce("reduce");
@@ -496,12 +553,6 @@ Image* reduce(Image* image, unsigned colors, int dither, int verbose) {
     return image;
   }
   if (image->type != IRGB && image->type != ITRUE) return image;
-  if (image->gamma != 1.0f) gammacorrect(image, 1.0, verbose);
-
-  Scratch<uint64_t> histogram(HistSize);
-  const MedianCut cut{histogram.get(), static_cast<uint64_t>(image->width) * image->height};
-  Scratch<Box> boxes(colors);
-  Scratch<uint16_t> lookup(HistSize);
 
   if (verbose) {
     if (image->type == IRGB)
@@ -511,23 +562,68 @@ Image* reduce(Image* image, unsigned colors, int dither, int verbose) {
       message(MsgKind::Info, "  Converting true color image to RGB image with %d colors...",
               static_cast<int>(colors));
   }
-  QuantHistogram(cut, image, &boxes[0]);
-  unsigned k = CutBoxes(cut, boxes.get(), colors);
+  size_t pixels = static_cast<size_t>(image->width) * image->height;
+  ColorTable table(pixels);
+  countColors(image, table);
+  std::vector<Counted> counted;
+  table.forEach([&](uint32_t key, uint32_t n) {
+    counted.push_back({{static_cast<unsigned char>(key >> 16), static_cast<unsigned char>(key >> 8),
+                        static_cast<unsigned char>(key)},
+                       n});
+  });
+  std::vector<std::array<double, 3>> palette;
+  bool exact = counted.size() <= colors;
+  if (exact) {
+    // The hash table's order is its own: the colours go by their values.
+    std::sort(counted.begin(), counted.end(), [](const Counted& a, const Counted& b) {
+      return keyOf(a.c[0], a.c[1], a.c[2]) < keyOf(b.c[0], b.c[1], b.c[2]);
+    });
+    for (const Counted& k : counted)
+      palette.push_back({double(k.c[0]), double(k.c[1]), double(k.c[2])});
+  } else {
+    palette = medianCut(counted, colors);
+    refine(counted, palette);
+  }
+  auto k = static_cast<unsigned>(std::max<size_t>(palette.size(), 1));
+  if (palette.empty()) palette.push_back({0, 0, 0});
 
   Image* result = newRGBImage(image->width, image->height, colorsToDepth(k));
   result->title = derivedTitle(image->title, "%s (%d colors)", static_cast<int>(k));
   result->gamma = image->gamma;
   RGBMap& map = result->rgb;
   for (unsigned i = 0; i < k; i++) {
-    map.red[i] = static_cast<unsigned short>(static_cast<int>(boxes[i].mean[0] + 0.5f) << 11);
-    map.green[i] = static_cast<unsigned short>(static_cast<int>(boxes[i].mean[1] + 0.5f) << 11);
-    map.blue[i] = static_cast<unsigned short>(static_cast<int>(boxes[i].mean[2] + 0.5f) << 11);
+    map.red[i] = static_cast<unsigned short>(palette[i][0] * 257);
+    map.green[i] = static_cast<unsigned short>(palette[i][1] * 257);
+    map.blue[i] = static_cast<unsigned short>(palette[i][2] * 257);
   }
   map.used = k;
   map.compressed = 1;
-  ComputeRGBMap(boxes.get(), k, lookup.get(), dither);
 
-  CopyToNewImage(image, result, lookup.get(), dither, k, verbose);
+  if (dither && !exact) {
+    if (verbose) {
+      message(MsgKind::Info,
+              "\n  (Using color dithering to reduce the impact of restricted colors)...");
+    }
+    const Nearest nearest(palette);
+    if (result->pixlen == 1)
+      mapDithered<1>(image, result, nearest, palette);
+    else
+      mapDithered<2>(image, result, nearest, palette);
+  } else {
+    // Each colour's index in the table, then every pixel through it.
+    if (exact) {
+      uint32_t i = 0;
+      for (const Counted& c : counted) table.value(keyOf(c.c[0], c.c[1], c.c[2])) = i++;
+    } else {
+      const Nearest nearest(palette);
+      for (const Counted& c : counted)
+        table.value(keyOf(c.c[0], c.c[1], c.c[2])) = nearest.find(c.c[0], c.c[1], c.c[2]);
+    }
+    if (result->pixlen == 1)
+      mapPlain<1>(image, result, table);
+    else
+      mapPlain<2>(image, result, table);
+  }
   if (verbose) message(MsgKind::Info, "done\n");
   return result;
 }
@@ -543,7 +639,8 @@ Image* expandtotrue(Image* image) {
   unsigned char* out = result->data;
   const RGBMap& map = image->rgb;
   if (image->type == IBITMAP) {
-    result->gamma = 1.0f;
+    // A bitmap's colours are shown as they are: encoded for the display.
+    result->gamma = image->gamma > 0.0f ? image->gamma : 2.2f;
     unsigned char colors[2][3];
     for (int i = 0; i < 2; i++) {
       colors[i][0] = static_cast<unsigned char>(map.red[i] >> 8);

@@ -15,18 +15,6 @@
 
 namespace {
 
-// The vector path of grayPixels computes each component's share instead of
-// reading it from its table; the two agree on every value.
-constexpr bool sharesMatchTables() {
-  for (unsigned v = 0; v < 256; v++) {
-    if (detail::intensityShare(76, 26215, v) != RedIntensity[v]) return false;
-    if (detail::intensityShare(151, 1311, v) != GreenIntensity[v]) return false;
-    if (detail::intensityShare(28, 5243, v) != BlueIntensity[v]) return false;
-  }
-  return true;
-}
-static_assert(sharesMatchTables());
-
 void mapEveryBytePortable(unsigned char* p, size_t n, const unsigned char table[256]) {
   for (size_t i = 0; i < n; i++) p[i] = table[p[i]];
 }
@@ -51,8 +39,8 @@ void doublePixels3Portable(const unsigned char* src, unsigned char* dst, size_t 
 }
 
 unsigned char grayLevel(const unsigned char* p) {
-  unsigned s = RedIntensity[p[0]] + GreenIntensity[p[1]] + BlueIntensity[p[2]];
-  return static_cast<unsigned char>(s >> 8);
+  unsigned s = GrayWeight[0] * p[0] + GrayWeight[1] * p[1] + GrayWeight[2] * p[2];
+  return static_cast<unsigned char>((s + (1u << 14)) >> 15);
 }
 
 void grayLevelsPortable(unsigned char* out, const unsigned char* src, size_t pixels) {
@@ -194,15 +182,14 @@ __attribute__((target("avx2"))) void storePair(unsigned char* low, unsigned char
 }
 
 // The gray levels of 32 pixels at a time, 16 in each half of the
-// registers: the components are gathered into 16-bit lanes, their shares
-// computed and summed.
+// registers: the components are gathered into 16-bit lanes, red and green
+// paired with their weights and blue with its weight and the rounding, the
+// pairs multiplied and summed into 32-bit lanes.
 struct GrayKernel {
   __m256i gather[3][2][2];
-  __m256i whole[3], fraction[3];
+  __m256i redGreen, blueRound, one;
 
   __attribute__((target("avx2"))) GrayKernel() {
-    static constexpr unsigned Whole[3] = {76, 151, 28};
-    static constexpr unsigned Fraction[3] = {26215, 1311, 5243};
     static constexpr std::array<unsigned char, 16> Gather[3][2][3] = {
         {{gatherControl(0, 0, 0), gatherControl(0, 0, 1), gatherControl(0, 0, 2)},
          {gatherControl(0, 1, 0), gatherControl(0, 1, 1), gatherControl(0, 1, 2)}},
@@ -218,9 +205,10 @@ struct GrayKernel {
         gather[c][h][0] = control(Gather[c][h][h]);
         gather[c][h][1] = control(Gather[c][h][h + 1]);
       }
-      whole[c] = _mm256_set1_epi16(static_cast<short>(Whole[c]));
-      fraction[c] = _mm256_set1_epi16(static_cast<short>(Fraction[c]));
     }
+    redGreen = _mm256_set1_epi32(static_cast<int>(GrayWeight[1] << 16 | GrayWeight[0]));
+    blueRound = _mm256_set1_epi32(static_cast<int>(1u << 14 << 16 | GrayWeight[2]));
+    one = _mm256_set1_epi16(1);
   }
 
   // The 32 levels of the 96 bytes at p, in the pixels' order.
@@ -228,14 +216,18 @@ struct GrayKernel {
     __m256i block[3] = {loadPair(p, p + 48), loadPair(p + 16, p + 64), loadPair(p + 32, p + 80)};
     __m256i gray[2];
     for (unsigned h = 0; h < 2; h++) {
-      __m256i sum = _mm256_setzero_si256();
-      for (unsigned c = 0; c < 3; c++) {
-        __m256i v = _mm256_or_si256(_mm256_shuffle_epi8(block[h], gather[c][h][0]),
-                                    _mm256_shuffle_epi8(block[h + 1], gather[c][h][1]));
-        __m256i rest = _mm256_mulhrs_epi16(v, fraction[c]);
-        sum = _mm256_add_epi16(sum, _mm256_add_epi16(_mm256_mullo_epi16(v, whole[c]), rest));
-      }
-      gray[h] = _mm256_srli_epi16(sum, 8);
+      __m256i v[3];
+      for (unsigned c = 0; c < 3; c++)
+        v[c] = _mm256_or_si256(_mm256_shuffle_epi8(block[h], gather[c][h][0]),
+                               _mm256_shuffle_epi8(block[h + 1], gather[c][h][1]));
+      // Pixels 0-3 of each half from the low unpacks, 4-7 from the high.
+      __m256i low =
+          _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(v[0], v[1]), redGreen),
+                           _mm256_madd_epi16(_mm256_unpacklo_epi16(v[2], one), blueRound));
+      __m256i high =
+          _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(v[0], v[1]), redGreen),
+                           _mm256_madd_epi16(_mm256_unpackhi_epi16(v[2], one), blueRound));
+      gray[h] = _mm256_packus_epi32(_mm256_srli_epi32(low, 15), _mm256_srli_epi32(high, 15));
     }
     // Each half packs its pixels 0-7 (gray[0]) and 8-15 (gray[1]): the
     // bytes come out in the pixels' order.

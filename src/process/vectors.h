@@ -13,9 +13,9 @@ void mapEveryByte(unsigned char* p, size_t n, const unsigned char table[256]);
 // (the level of a gray pixel).
 void firstOfEachPixel(unsigned char* out, const unsigned char* src, size_t pixels);
 
-// Replaces each of the pixels of three bytes at p by its gray level,
-// (RedIntensity[r] + GreenIntensity[g] + BlueIntensity[b]) >> 8, in all
-// three bytes.
+// Replaces each of the pixels of three bytes at p by its gray level, the
+// weighted sum (GrayWeight, in units of 2^-15) of its linear components
+// rounded, in all three bytes.
 void grayPixels(unsigned char* p, size_t pixels);
 
 // Writes the gray level grayPixels gives each of the pixels of three bytes
@@ -41,18 +41,6 @@ bool hasTurnBlock3();
 // row's 24, which must exist.
 void turnBlock3(const unsigned char* s, ptrdiff_t sStep, unsigned char* d, ptrdiff_t dStep);
 void turnBlock1(const unsigned char* s, ptrdiff_t sStep, unsigned char* d, ptrdiff_t dStep);
-
-namespace detail {
-// The gray-level share of one component as the vector path computes it: the
-// whole part of weight * 256 times the value, plus the rest rounded by a
-// rounding multiply-high, (value * fraction + 2^14) >> 15, where fraction is
-// the rest of the weight in units of 2^-15, rounded up. `whole` and
-// `fraction` are 76 and 26215 for red (76.8), 151 and 1311 for green
-// (151.04), 28 and 5243 for blue (28.16).
-constexpr uint16_t intensityShare(unsigned whole, unsigned fraction, unsigned value) {
-  return static_cast<uint16_t>(whole * value + ((value * fraction + (1u << 14)) >> 15));
-}
-}  // namespace detail
 
 // Which path the kernels take here, for the benchmarks' labels: "avx512vbmi"
 // or "portable" for mapEveryByte, "avx2" or "portable" for grayPixels and grayLevels.

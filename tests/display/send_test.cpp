@@ -455,8 +455,8 @@ TEST_F(PseudoColor8, TrueColourReducedTo240) {
 }
 
 // The gamma table follows the image that is finally packed: a reduction
-// brings the image to gamma 1.0, which on a display of gamma 1.0 needs no
-// table, so an earlier one for the original image must not darken it again.
+// keeps the image's gamma (2.2), so on a display of gamma 1.0 the colours
+// are corrected once, not twice.
 TEST_F(PseudoColor8, GammaTableFollowsTheReducedImage) {
   globals.displayGamma = 1.0f;
   globals.verbose = 1;
@@ -468,7 +468,8 @@ TEST_F(PseudoColor8, GammaTableFollowsTheReducedImage) {
   XImageInfo* info = convert(image.get(), 1);
   std::string out = capture.out();
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(out.find("Have adjusted"), std::string::npos) << out;
+  EXPECT_NE(out.find("Have adjusted image from 2.20 to display gamma of 1.00"), std::string::npos)
+      << out;
   // 128 at gamma 2.2 is 56 at gamma 1.0; a second correction would give 9.
   std::vector<Color8> colors = shown(info, defaultVisual(), 2, 1);
   ASSERT_EQ(colors.size(), 2u);

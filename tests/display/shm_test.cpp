@@ -162,13 +162,13 @@ TEST_P(SharedMemory, PixmapMatchesTheClientImage) {
   }
 }
 
-// The viewer's window and the root show the file's own colours (the display
-// gamma told to be the file's).
+// The viewer's window and the root show the file's own colours (a PPM's
+// values are encoded for the display's gamma, 2.2).
 TEST_P(SharedMemory, WindowAndRootShowThePicture) {
   TempDir dir;
   std::string file = dir.write("p.ppm", ppm(Width, Height, pattern));
   RunOptions options;
-  options.env = {{"DISPLAY", name}, {"DISPLAY_GAMMA", "1.0"}};
+  options.env = {{"DISPLAY", name}};
   options.timeoutSeconds = 30;
   XClient client(name);
   const std::vector<Pixel> expected = expectedPattern(0, 0, Width, Height);

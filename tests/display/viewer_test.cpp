@@ -162,23 +162,25 @@ XServer* Viewer::server = nullptr;
 // the same as through repaints.
 TEST_F(Viewer, ExactPixels) {
   std::string file = image("p.ppm", ppm(9, 5, pattern));
-  int g22[256], same[256];
+  // A PPM's values are encoded for gamma 2.2, as the display's.
+  int g22[256], toLinear[256], same[256];
   make_gamma(2.2, g22);
+  make_gamma(1.0 / 2.2, toLinear);
   for (int i = 0; i < 256; i++) same[i] = i;
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
     const int* table;
   } cases[] = {
-      {{}, {}, g22},
-      {{"-pixmap"}, {}, g22},
-      {{"-gamma", "2.2"}, {}, same},
-      {{}, {{"DISPLAY_GAMMA", "1.0"}}, same},
+      {{}, {}, same},
+      {{"-pixmap"}, {}, same},
+      {{"-gamma", "1.0"}, {}, g22},
+      {{}, {{"DISPLAY_GAMMA", "1.0"}}, toLinear},
       // 45 pixels: an X image and a server copy of them are over the
       // budget, so the image is sent in strips as it is exposed, or into
       // the pixmap.
-      {{"-budget", "89"}, {}, g22},
-      {{"-budget", "89", "-pixmap"}, {}, g22},
+      {{"-budget", "89", "-gamma", "1.0"}, {}, g22},
+      {{"-budget", "89", "-pixmap", "-gamma", "1.0"}, {}, g22},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

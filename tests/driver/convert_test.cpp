@@ -310,18 +310,20 @@ TEST(Convert, ValueOptions) {
   TempDir dir;
   // Two pixels: mid gray and an orange.
   std::string file = dir.write("in.ppm", ppm(2, 1, std::string("\x80\x80\x80\xC8\x64\x00", 6)));
+  // Brightening doubles the light of values encoded for gamma 2.2: 128
+  // becomes 175, 100 becomes 137.
   RunResult brighter = convert({"-brighten", "200", file});
-  EXPECT_EQ(brighter.out, ppm(2, 1, std::string("\xFF\xFF\xFF\xFF\xC8\x00", 6)));
-  // A gray result is written as a graymap; 128 gray gives 127 (the intensity tables round).
+  EXPECT_EQ(brighter.out, ppm(2, 1, std::string("\xAF\xAF\xAF\xFF\x89\x00", 6)));
+  // A gray result is written as a graymap; 128 gray stays 128.
   RunResult gray = convert({"-gray", file});
   EXPECT_EQ(gray.out.substr(0, 11), "P5\n2 1\n255\n");
   EXPECT_EQ(gray.out.size(), 13u);
-  EXPECT_EQ(static_cast<unsigned char>(gray.out[11]), 127);
-  // The steps after gray keep it gray: brightened by 150 %, 127 gives 190.
+  EXPECT_EQ(static_cast<unsigned char>(gray.out[11]), 128);
+  // The steps after gray keep it gray: brightened by 150 %, 128 gives 154.
   RunResult grayBrighter = convert({"-gray", "-brighten", "150", file});
   EXPECT_EQ(grayBrighter.out.substr(0, 11), "P5\n2 1\n255\n");
   ASSERT_EQ(grayBrighter.out.size(), 13u);
-  EXPECT_EQ(static_cast<unsigned char>(grayBrighter.out[11]), 190);
+  EXPECT_EQ(static_cast<unsigned char>(grayBrighter.out[11]), 154);
   // Dithered to one bit: a PBM of the same size.
   RunResult dithered = convert({"-dither", file});
   EXPECT_EQ(dithered.out.substr(0, 7), "P4\n2 1\n");
@@ -615,7 +617,7 @@ TEST(Convert, VerboseTextGoesToStandardError) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.substr(0, 3), "P6\n");
   EXPECT_EQ(r.err, image + " is a 7x3 Raw PPM image with 256 levels\n" +
-                       "  Default gamma for ITRUE image is  1.00\n"
+                       "  Default gamma for ITRUE image is  2.20\n"
                        "  Zooming image by 200%...done\n");
 }
 

@@ -51,7 +51,7 @@ TEST_P(JpegGoldenTest, MatchesDjpeg) {
   ASSERT_TRUE(quiet.image);
   const Image& image = *quiet.image;
   EXPECT_EQ(image.type, g.type);
-  EXPECT_EQ(image.gamma, 1.0f);
+  EXPECT_EQ(image.gamma, 0.0f);  // the default gamma of true colour applies
   EXPECT_STREQ(image.title, path.c_str());
   if (g.type == IRGB) {
     // Eight bits over a ramp of grays.
@@ -92,7 +92,7 @@ TEST_F(JpegTest, CutFiles) {
   formats_test::Loaded cut = loadBytes(full.substr(0, scan + (full.size() - scan) / 2));
   ASSERT_TRUE(cut.image);
   EXPECT_EQ(cut.err, prefix() + "Premature EOF in JPEG file\n");
-  EXPECT_EQ(cut.image->gamma, 1.0f);
+  EXPECT_EQ(cut.image->gamma, 0.0f);
   const size_t rows = 8 * 32 * 3;
   EXPECT_TRUE(pixels(*cut.image).substr(0, rows) == ref.rgb.substr(0, rows));
 

@@ -45,13 +45,13 @@ const Golden GoldenTable[] = {
      0x20ec98393989d777ull},
     {"bitmap-compact.pbm", " is a 13x5 Compact PBM image\n", IBITMAP, 13, 5, 1, 2, 0.0f,
      0x20ec98393989d777ull},
-    {"gray.pgm", " is a 10x4 Raw PGM image with 16 levels\n", IRGB, 10, 4, 4, 16, 1.0f,
+    {"gray.pgm", " is a 10x4 Raw PGM image with 16 levels\n", IRGB, 10, 4, 4, 16, 0.0f,
      0xb3e8b718b0e730e5ull},
-    {"gray-plain.pgm", " is a 10x4 PGM image with 16 levels\n", IRGB, 10, 4, 4, 16, 1.0f,
+    {"gray-plain.pgm", " is a 10x4 PGM image with 16 levels\n", IRGB, 10, 4, 4, 16, 0.0f,
      0xb3e8b718b0e730e5ull},
-    {"gray-comments.pgm", " is a 10x4 PGM image with 16 levels\n", IRGB, 10, 4, 4, 16, 1.0f,
+    {"gray-comments.pgm", " is a 10x4 PGM image with 16 levels\n", IRGB, 10, 4, 4, 16, 0.0f,
      0xb3e8b718b0e730e5ull},
-    {"gray255.pgm", " is a 9x4 Raw PGM image with 256 levels\n", IRGB, 9, 4, 8, 256, 1.0f,
+    {"gray255.pgm", " is a 9x4 Raw PGM image with 256 levels\n", IRGB, 9, 4, 8, 256, 0.0f,
      0xe48416d42124253aull},
     {"color.ppm", " is a 7x3 Raw PPM image with 256 levels\n", ITRUE, 7, 3, 24, 0, 0.0f,
      0xe0ce25bfc91cd5daull},
@@ -193,7 +193,7 @@ TEST_F(PbmTest, SmallGraymapGetsAGrayMap) {
   EXPECT_EQ(image.depth, 2u);
   EXPECT_EQ(image.rgb.size, 4u);
   EXPECT_EQ(image.rgb.used, 4u);
-  EXPECT_EQ(image.gamma, 1.0f);
+  EXPECT_EQ(image.gamma, 0.0f);  // encoded levels: the default gamma applies
   const unsigned short levels[] = {0, 65535 / 3, 2 * 65535 / 3, 65535};
   for (unsigned i = 0; i < 4; i++) {
     EXPECT_EQ(image.rgb.red[i], levels[i]);

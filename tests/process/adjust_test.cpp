@@ -15,10 +15,12 @@ using testing_support::ImagePtr;
 using testing_support::makeFlatTrue;
 using testing_support::makeNoiseRGB;
 using testing_support::makeRGB;
+using testing_support::makeTrue;
 using testing_support::mapColor;
 using testing_support::Rgb;
 using testing_support::samePixels;
 using testing_support::trueAt;
+using testing_support::valueAt;
 
 TEST(Intensity, TablesFollowTheWeights) {
   struct Case {
@@ -48,14 +50,14 @@ TEST(Intensity, GrayInputLosesOneLevelFor31Values) {
     EXPECT_NE(std::find(lower.begin(), lower.end(), v), lower.end()) << v;
 }
 
-TEST(Brighten, TrueColourBytesScaleTruncateAndCap) {
+TEST(Brighten, LinearTrueColourBytesScaleRoundAndCap) {
   struct Case {
     unsigned percent;
     int in, out;
   } cases[] = {
       {100, 200, 200}, {200, 100, 200}, {200, 200, 255},
-      {110, 200, 220}, {50, 255, 127},  {70, 100, 70},  // the single-precision product rounds to 70
-      {1000, 1, 10},   {0, 77, 0},
+      {110, 200, 220}, {50, 255, 128},  // 127.5, rounded
+      {70, 100, 70},   {1000, 1, 10},   {0, 77, 0},
   };
   for (const Case& c : cases) {
     ImagePtr image(makeFlatTrue(2, 2, {c.in, c.in, c.in}));
@@ -68,7 +70,7 @@ TEST(Brighten, ColourMapEntriesScaleOnFullSixteenBits) {
   struct Case {
     unsigned percent;
     int in, out;
-  } cases[] = {{100, 40000, 40000}, {200, 40000, 65535}, {50, 65535, 32767}, {150, 1001, 1501}};
+  } cases[] = {{100, 40000, 40000}, {200, 40000, 65535}, {50, 65535, 32768}, {150, 1001, 1502}};
   for (const Case& c : cases) {
     ImagePtr image(makeRGB(2, 1, 8, {{c.in, c.in, c.in}, {0, 0, 0}}, {0, 1}));
     image->rgb.red[2] = 1234;  // beyond `used`: untouched
@@ -88,15 +90,34 @@ TEST(Brighten, BitmapUntouchedAndSilent) {
   EXPECT_EQ(image->gamma, 2.2f);
 }
 
-TEST(Brighten, VerboseCorrectsGammaFirst) {
-  ImagePtr image(makeFlatTrue(1, 1, {128, 128, 128}));
-  image->gamma = 2.2f;
-  Capture capture;
-  brighten(image.get(), 100, 1);
-  EXPECT_EQ(capture.out(),
-            "  Adjusting image gamma from 2.20 to 1.00 for image processing...done\n"
-            "  Brightening colormap by 100%...done\n");
-  EXPECT_EQ(image->gamma, 1.0f);
+// Brightening works on light but the values stay encoded: at gamma 2.2,
+// doubling the light of 100 gives 137 (as (100/255)^2.2 * 2 encoded again),
+// and 100% keeps every value of a 256-level ramp, the darkest too.
+TEST(Brighten, EncodedValuesKeepTheirGamma) {
+  struct Case {
+    unsigned percent;
+    int in, out;
+  } cases[] = {{200, 100, 137}, {50, 137, 100}, {200, 200, 255}, {100, 1, 1}, {110, 0, 0}};
+  for (const Case& c : cases) {
+    ImagePtr image(makeFlatTrue(1, 1, {c.in, c.in, c.in}));
+    image->gamma = 2.2f;
+    brighten(image.get(), c.percent, 0);
+    EXPECT_EQ(trueAt(image.get(), 0, 0), (Rgb{c.out, c.out, c.out})) << c.percent << " " << c.in;
+    EXPECT_EQ(image->gamma, 2.2f);
+  }
+  for (float gamma : {1.0f, 1.8f, 2.2f, 2.8f}) {
+    ImagePtr ramp(makeTrue(256, 1, [](unsigned x, unsigned) {
+      return Rgb{static_cast<int>(x), static_cast<int>(x), static_cast<int>(255 - x)};
+    }));
+    ramp->gamma = gamma;
+    ImagePtr want(makeTrue(256, 1, [](unsigned x, unsigned) {
+      return Rgb{static_cast<int>(x), static_cast<int>(x), static_cast<int>(255 - x)};
+    }));
+    Capture capture;
+    brighten(ramp.get(), 100, 1);
+    EXPECT_EQ(capture.out(), "  Brightening colormap by 100%...done\n");
+    EXPECT_TRUE(samePixels(ramp.get(), want.get())) << gamma;
+  }
 }
 
 TEST(GammaCorrect, TrueColourAndMapGoThroughTheTable) {
@@ -142,7 +163,7 @@ TEST(DefaultGamma, ByKind) {
   } cases[] = {
       {IBITMAP, 1.7f, "  Default gamma is arbitrary for bitmap\n"},
       {IRGB, 2.2f, "  Default gamma for IRGB image is  2.20\n"},
-      {ITRUE, 1.0f, "  Default gamma for ITRUE image is  1.00\n"},
+      {ITRUE, 2.2f, "  Default gamma for ITRUE image is  2.20\n"},
   };
   for (int verbose : {0, 1}) {
     for (const Case& c : cases) {
@@ -201,7 +222,7 @@ TEST(Normalize, ColourMapGivesANewTrueColourImage) {
   EXPECT_EQ(result->width, 3u);
   EXPECT_EQ(result->height, 1u);
   EXPECT_STREQ(result->title, "mapped");
-  EXPECT_EQ(result->gamma, 1.0f);
+  EXPECT_EQ(result->gamma, 1.0f);  // as the source's
   EXPECT_EQ(trueAt(result, 0, 0), (Rgb{0, 128, 255}));
   EXPECT_EQ(trueAt(result, 2, 0), (Rgb{255, 0, 128}));
 }
@@ -240,38 +261,80 @@ TEST(Normalize, BitmapComesBackUnchanged) {
 
 TEST(Gray, TrueColourPixels) {
   struct Case {
+    float gamma;
     Rgb in;
     int out;
   } cases[] = {
-      {{255, 255, 255}, 255}, {{128, 128, 128}, 127}, {{0, 0, 0}, 0},
-      {{255, 0, 0}, 76},      {{0, 255, 0}, 150},     {{0, 0, 255}, 28},
+      {1.0f, {255, 255, 255}, 255},
+      {1.0f, {128, 128, 128}, 128},
+      {1.0f, {0, 0, 0}, 0},
+      {1.0f, {255, 0, 0}, 76},
+      {1.0f, {0, 255, 0}, 150},
+      {1.0f, {0, 0, 255}, 28},
+      // At 2.2 the shares are of light: red alone is much lighter than 30%.
+      {2.2f, {255, 0, 0}, 148},
+      {2.2f, {0, 0, 255}, 94},
+      {2.2f, {3, 3, 3}, 3},
   };
   for (const Case& c : cases) {
     ImagePtr image(makeFlatTrue(2, 1, c.in));
+    image->gamma = c.gamma;
     gray(image.get(), 0);
-    EXPECT_EQ(trueAt(image.get(), 1, 0), (Rgb{c.out, c.out, c.out}));
+    EXPECT_EQ(trueAt(image.get(), 1, 0), (Rgb{c.out, c.out, c.out})) << c.gamma << " " << c.in.r;
+    EXPECT_EQ(image->gamma, c.gamma);
   }
 }
 
-TEST(Gray, ColourMapEntriesBecomeTheSixteenBitSum) {
+// A gray picture stays as it is, whatever its gamma and kind, and a
+// colour-mapped picture grays as the true-colour one of the same colours.
+TEST(Gray, GrayPicturesKeepEveryLevelAndBothKindsAgree) {
+  for (float gamma : {1.0f, 1.8f, 2.2f, 2.5f}) {
+    ImagePtr ramp(makeTrue(256, 1, [](unsigned x, unsigned) {
+      return Rgb{static_cast<int>(x), static_cast<int>(x), static_cast<int>(x)};
+    }));
+    ramp->gamma = gamma;
+    ImagePtr want(makeTrue(256, 1, [](unsigned x, unsigned) {
+      return Rgb{static_cast<int>(x), static_cast<int>(x), static_cast<int>(x)};
+    }));
+    gray(ramp.get(), 0);
+    EXPECT_TRUE(samePixels(ramp.get(), want.get())) << gamma;
+
+    ImagePtr noise(makeNoiseRGB(40, 7, 8, 256, 3));
+    noise->gamma = gamma;
+    ImagePtr asTrue(makeTrue(40, 7, [](unsigned, unsigned) { return Rgb{0, 0, 0}; }));
+    asTrue->gamma = gamma;
+    for (unsigned y = 0; y < 7; y++)
+      for (unsigned x = 0; x < 40; x++) {
+        Rgb c = mapColor(noise.get(), valueAt(noise.get(), x, y));
+        unsigned char* p = asTrue->data + (y * 40 + x) * 3;
+        p[0] = static_cast<unsigned char>(c.r >> 8);
+        p[1] = static_cast<unsigned char>(c.g >> 8);
+        p[2] = static_cast<unsigned char>(c.b >> 8);
+      }
+    gray(noise.get(), 0);
+    gray(asTrue.get(), 0);
+    for (unsigned y = 0; y < 7; y++)
+      for (unsigned x = 0; x < 40; x++) {
+        Rgb m = mapColor(noise.get(), valueAt(noise.get(), x, y));
+        ASSERT_EQ((Rgb{m.r >> 8, m.g >> 8, m.b >> 8}), trueAt(asTrue.get(), x, y)) << gamma;
+      }
+  }
+}
+
+TEST(Gray, ColourMapEntriesBecomeTheLevelOnSixteenBits) {
   ImagePtr image(makeRGB(2, 1, 8, {{0xFF00, 0xFF00, 0xFF00}, {0x80FF, 0x8000, 0x8000}}, {0, 1}));
   gray(image.get(), 0);
-  EXPECT_EQ(mapColor(image.get(), 0), (Rgb{65280, 65280, 65280}));
-  EXPECT_EQ(mapColor(image.get(), 1), (Rgb{32767, 32767, 32767}));
+  EXPECT_EQ(mapColor(image.get(), 0), (Rgb{65535, 65535, 65535}));
+  EXPECT_EQ(mapColor(image.get(), 1), (Rgb{0x8080, 0x8080, 0x8080}));
   EXPECT_EQ(image->rgb.used, 2u);
 }
 
-TEST(Gray, VerboseAfterGammaLine) {
+TEST(Gray, VerboseWithoutGammaLine) {
   ImagePtr image(makeFlatTrue(1, 1, {1, 2, 3}));
+  image->gamma = 2.2f;
   Capture capture;
   gray(image.get(), 1);
   EXPECT_EQ(capture.out(), "  Converting image to grayscale...done\n");
-  image->gamma = 2.2f;
-  Capture again;
-  gray(image.get(), 1);
-  EXPECT_EQ(again.out(),
-            "  Adjusting image gamma from 2.20 to 1.00 for image processing...done\n"
-            "  Converting image to grayscale...done\n");
 }
 
 }  // namespace

@@ -158,19 +158,26 @@ TEST(ClipTest, BorderColourMakesRoomInTheMap) {
   EXPECT_EQ(valueAt(reused.get(), 1, 0), 1u);
 }
 
+// The border colour is named as seen (for gamma 2.2): a picture encoded for
+// 2.2 takes it as it is, one of linear values its light.
 TEST(ClipTest, BorderColourIsEncodedForTheImageGamma) {
   ZebColor gray;
   gray.red = gray.green = gray.blue = 32768;
   ImagePtr image(makeRGB(1, 1, 8, {{0, 0, 0}}, {0}));
   image->gamma = 2.2f;
   ImagePtr result(clip(image.get(), 0, 0, 2, 1, &gray, 0));
-  EXPECT_EQ(mapColor(result.get(), 1), (Rgb{47824, 47824, 47824}));
+  EXPECT_EQ(mapColor(result.get(), 1), (Rgb{32768, 32768, 32768}));
   EXPECT_EQ(result->gamma, 2.2f);
+
+  ImagePtr linear(makeRGB(1, 1, 8, {{0, 0, 0}}, {0}));
+  linear->gamma = 1.0f;
+  ImagePtr lit(clip(linear.get(), 0, 0, 2, 1, &gray, 0));
+  EXPECT_EQ(mapColor(lit.get(), 1), (Rgb{14263, 14263, 14263}));
 
   ImagePtr truth(testing_support::makeFlatTrue(1, 1, {0, 0, 0}));
   truth->gamma = 2.2f;
   ImagePtr bordered(clip(truth.get(), 0, 0, 2, 1, &gray, 0));
-  EXPECT_EQ(trueAt(bordered.get(), 1, 0), (Rgb{47824 >> 8, 47824 >> 8, 47824 >> 8}));
+  EXPECT_EQ(trueAt(bordered.get(), 1, 0), (Rgb{128, 128, 128}));
 }
 
 TEST(Fill, ByKind) {

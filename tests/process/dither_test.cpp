@@ -195,15 +195,27 @@ TEST(DitherAndHalftone, TitlesTextsAndBitmaps) {
   }
 }
 
-TEST(DitherAndHalftone, CorrectGammaFirst) {
-  ImagePtr image(makeFlatTrue(2, 2, {128, 128, 128}));
-  image->gamma = 2.2f;
-  Capture capture;
-  ImagePtr result(dither(image.get(), 1));
-  EXPECT_EQ(capture.out(),
-            "  Adjusting image gamma from 2.20 to 1.00 for image processing...done\n"
-            "  Dithering image...done\n");
-  EXPECT_EQ(result->gamma, 1.0f);
+// The black and white pixels make the light of the picture: encoded 128 at
+// gamma 2.2 is about 22% of full light, at gamma 1.0 half; the picture's
+// values are left as they are.
+TEST(DitherAndHalftone, WhitePixelsFollowTheLight) {
+  struct Case {
+    float gamma;
+    double white;
+  } cases[] = {{2.2f, 0.216}, {1.0f, 0.502}};
+  for (const Case& c : cases) {
+    ImagePtr image(makeFlatTrue(64, 64, {128, 128, 128}));
+    image->gamma = c.gamma;
+    Capture capture;
+    ImagePtr result(dither(image.get(), 1));
+    EXPECT_EQ(capture.out(), "  Dithering image...done\n");
+    EXPECT_EQ(result->gamma, c.gamma);
+    EXPECT_EQ(image->data[0], 128);
+    size_t white = 0;
+    for (unsigned y = 0; y < 64; y++)
+      for (unsigned x = 0; x < 64; x++) white += !(result->data[y * 8 + x / 8] >> (7 - x % 8) & 1);
+    EXPECT_NEAR(white / 4096.0, c.white, 0.01) << c.gamma;
+  }
 }
 
 }  // namespace

@@ -88,11 +88,12 @@ TEST(MergeTest, MixedKindsMakeANewTrueColourDestination) {
   ImagePtr dest(makeBits({"#...", "...."}));
   dest->gamma = 2.2f;
   ImagePtr src(makeRGB(2, 1, 8, {{0x1200, 0x3400, 0x5600}, {0xFF00, 0, 0}}, {1, 0}));
+  src->gamma = 2.2f;
   Image* result = merge(dest.get(), src.get(), 1, 1, nullptr, 0);
   ASSERT_NE(result, dest.get());
   ImagePtr owned(result);
   EXPECT_EQ(result->type, ITRUE);
-  EXPECT_EQ(result->gamma, 1.0f);
+  EXPECT_EQ(result->gamma, 2.2f);
   EXPECT_EQ(trueAt(result, 0, 0), (Rgb{0, 0, 0}));
   EXPECT_EQ(trueAt(result, 1, 0), (Rgb{255, 255, 255}));
   EXPECT_EQ(trueAt(result, 1, 1), (Rgb{255, 0, 0}));
@@ -108,15 +109,23 @@ TEST(MergeTest, MixedKindsMakeANewTrueColourDestination) {
   EXPECT_EQ(trueAt(truth.get(), 2, 0), (Rgb{255, 255, 255}));
 }
 
-TEST(MergeTest, SourceAndDestinationAreCorrectedToLinear) {
+// The values are pasted as they are when both are encoded for one gamma;
+// otherwise the source is encoded for the destination's first.
+TEST(MergeTest, SourceIsEncodedForTheDestinationGamma) {
   ImagePtr dest(makeFlatTrue(2, 1, {128, 128, 128}));
   dest->gamma = 2.2f;
   ImagePtr src(makeFlatTrue(1, 1, {128, 128, 128}));
   src->gamma = 2.2f;
   merge(dest.get(), src.get(), 0, 0, nullptr, 0);
-  EXPECT_EQ(dest->gamma, 1.0f);
-  EXPECT_EQ(src->gamma, 1.0f);
-  EXPECT_EQ(trueAt(dest.get(), 0, 0), trueAt(dest.get(), 1, 0));
+  EXPECT_EQ(dest->gamma, 2.2f);
+  EXPECT_EQ(src->gamma, 2.2f);
+  EXPECT_EQ(trueAt(dest.get(), 0, 0), (Rgb{128, 128, 128}));
+
+  ImagePtr linear(makeFlatTrue(1, 1, {128, 128, 128}));
+  linear->gamma = 1.0f;
+  merge(dest.get(), linear.get(), 1, 0, nullptr, 0);
+  EXPECT_EQ(dest->gamma, 2.2f);
+  EXPECT_EQ(trueAt(dest.get(), 1, 0), (Rgb{186, 186, 186}));
 }
 
 }  // namespace

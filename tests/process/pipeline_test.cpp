@@ -125,7 +125,9 @@ TEST_F(ProcessImageTest, ColourStepOnBitmaps) {
     Rgb entry0, entry1;
   } cases[] = {
       {"invert", "white", "black", false, {0, 0, 0}, {65535, 65535, 65535}},
-      {"foreground", "#808080", nullptr, false, {65535, 65535, 65535}, {14386, 14386, 14386}},
+      // Colours are given as seen: #808080 is 128 a component, orange (255, 165, 0).
+      {"foreground", "#808080", nullptr, false, {65535, 65535, 65535}, {0x8080, 0x8080, 0x8080}},
+      {"orange", "orange", nullptr, false, {65535, 65535, 65535}, {65535, 165 * 257, 0}},
       {"background", nullptr, "blue", false, {0, 0, 65535}, {0, 0, 0}},
       // Entry 0 black: the foreground goes to entry 0, the background to 1.
       {"inverted map", "red", "blue", true, {65535, 0, 0}, {0, 0, 65535}},

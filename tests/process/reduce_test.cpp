@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <cmath>
+#include <cstdlib>
 
 #include "image/report.h"
 #include "support/images.h"
@@ -39,7 +40,7 @@ TEST(Reduce, WhiteImageGivesOneColour) {
     EXPECT_EQ(result->type, IRGB);
     EXPECT_EQ(result->depth, 1u);
     EXPECT_EQ(result->rgb.used, 1u);
-    EXPECT_EQ(mapColor(result.get(), 0), (Rgb{0xF800, 0xF800, 0xF800}));
+    EXPECT_EQ(mapColor(result.get(), 0), (Rgb{65535, 65535, 65535}));
     EXPECT_STREQ(result->title, "t (1 colors)");
     EXPECT_EQ(result->rgb.compressed, 1);
     EXPECT_EQ(result->gamma, 1.0f);
@@ -87,14 +88,16 @@ TEST(Reduce, VerboseTexts) {
   }
 }
 
-TEST(Reduce, CorrectsGammaFirst) {
+TEST(Reduce, ValuesKeepTheirGamma) {
   ImagePtr image(makeNoiseTrue(4, 4, 2));
   image->gamma = 2.2f;
+  ImagePtr copy(makeNoiseTrue(4, 4, 2));
   Capture capture;
   ImagePtr result(reduce(image.get(), 4, 0, 1));
-  EXPECT_EQ(capture.out().rfind("  Adjusting image gamma from 2.20 to 1.00", 0), 0u);
-  EXPECT_EQ(image->gamma, 1.0f);
-  EXPECT_EQ(result->gamma, 1.0f);
+  EXPECT_EQ(capture.out(), "  Converting true color image to RGB image with 4 colors...done\n");
+  EXPECT_EQ(image->gamma, 2.2f);
+  EXPECT_EQ(result->gamma, 2.2f);
+  EXPECT_TRUE(testing_support::samePixels(image.get(), copy.get()));
 }
 
 TEST(Reduce, DepthFollowsTheColoursMade) {
@@ -111,23 +114,101 @@ TEST(Reduce, DepthFollowsTheColoursMade) {
   }
 }
 
-TEST(Reduce, FewDistinctColoursStopTheCutting) {
-  ImagePtr image(makeTrue(4, 4, [](unsigned x, unsigned) {
-    static const Rgb colours[] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {255, 255, 255}};
-    return colours[x];
+// A picture of no more colours than asked keeps every one exactly, with
+// or without dithering, true colour or mapped.
+TEST(Reduce, AtMostTheColoursAskedAreKeptExactly) {
+  struct Case {
+    const char* what;
+    Image* (*make)();
+    unsigned count;
+  } cases[] = {
+      {"four colours",
+       [] {
+         return makeTrue(4, 4, [](unsigned x, unsigned) {
+           static const Rgb colours[] = {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}, {255, 255, 255}};
+           return colours[x];
+         });
+       },
+       100},
+      {"256-gray ramp",
+       [] {
+         return makeTrue(256, 2, [](unsigned x, unsigned) {
+           return Rgb{static_cast<int>(x), static_cast<int>(x), static_cast<int>(x)};
+         });
+       },
+       256},
+      {"1024 close colours", [] { return makeDistinct(64, 16); }, 1024},
+      {"dark colours one apart",
+       [] {
+         return makeTrue(6, 1, [](unsigned x, unsigned) {
+           return Rgb{static_cast<int>(x / 2), static_cast<int>(x % 2), 1};
+         });
+       },
+       6},
+  };
+  for (const Case& c : cases) {
+    for (int dither : {0, 1}) {
+      ImagePtr image(c.make());
+      ImagePtr result(reduce(image.get(), c.count, dither, 0));
+      ASSERT_EQ(result->type, IRGB) << c.what;
+      for (unsigned y = 0; y < image->height; y++)
+        for (unsigned x = 0; x < image->width; x++) {
+          Rgb want = trueAt(image.get(), x, y);
+          ASSERT_EQ(mapColor(result.get(), valueAt(result.get(), x, y)),
+                    (Rgb{want.r * 257, want.g * 257, want.b * 257}))
+              << c.what << " at " << x << "," << y << " dither " << dither;
+        }
+    }
+  }
+}
+
+// A 256-gray ramp in 255 colours loses one level at most (the 5-bit
+// histogram of old kept 32); every pixel without dithering takes the
+// nearest colour of the map.
+TEST(Reduce, RampInOneColourFewerAndNearestEverywhere) {
+  ImagePtr ramp(makeTrue(256, 2, [](unsigned x, unsigned) {
+    return Rgb{static_cast<int>(x), static_cast<int>(x), static_cast<int>(x)};
   }));
-  ImagePtr result(reduce(image.get(), 100, 0, 0));
-  EXPECT_EQ(result->rgb.used, 4u);
-  EXPECT_STREQ(result->title, "t (4 colors)");
-  std::set<Rgb, bool (*)(const Rgb&, const Rgb&)> seen(
-      [](const Rgb& a, const Rgb& b) { return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b); });
-  for (unsigned i = 0; i < 4; i++) seen.insert(mapColor(result.get(), i));
-  EXPECT_EQ(seen.size(), 4u);
-  // Each pixel keeps its colour at 5-bit precision.
-  for (unsigned x = 0; x < 4; x++) {
-    Rgb want = trueAt(image.get(), x, 0);
-    Rgb got = mapColor(result.get(), valueAt(result.get(), x, 0));
-    EXPECT_EQ(got, (Rgb{(want.r >> 3) << 11, (want.g >> 3) << 11, (want.b >> 3) << 11}));
+  ImagePtr result(reduce(ramp.get(), 255, 0, 0));
+  EXPECT_EQ(result->rgb.used, 255u);
+  for (unsigned x = 0; x < 256; x++) {
+    Rgb got = mapColor(result.get(), valueAt(result.get(), x, 1));
+    EXPECT_LE(std::abs(got.r / 257 - static_cast<int>(x)), 1) << x;
+  }
+  ImagePtr noise(makeNoiseTrue(60, 40, 9));
+  ImagePtr few(reduce(noise.get(), 37, 0, 0));
+  for (unsigned y = 0; y < 40; y++)
+    for (unsigned x = 0; x < 60; x++) {
+      Rgb p = trueAt(noise.get(), x, y);
+      auto dist = [&](uint32_t i) {
+        Rgb m = mapColor(few.get(), i);
+        int dr = m.r / 257 - p.r, dg = m.g / 257 - p.g, db = m.b / 257 - p.b;
+        return dr * dr + dg * dg + db * db;
+      };
+      int best = dist(0);
+      for (uint32_t i = 1; i < few->rgb.used; i++) best = std::min(best, dist(i));
+      ASSERT_EQ(dist(valueAt(few.get(), x, y)), best) << x << "," << y;
+    }
+}
+
+// A smooth picture of many colours (65536, a gradient over two axes) in 256:
+// the error stays small everywhere (the 5-bit median cut of old left 25 dB).
+TEST(Reduce, GradientInFewColoursStaysClose) {
+  ImagePtr image(makeTrue(256, 256, [](unsigned x, unsigned y) {
+    return Rgb{static_cast<int>(x), static_cast<int>(y), static_cast<int>((x + y) / 2)};
+  }));
+  for (int dither : {0, 1}) {
+    ImagePtr result(reduce(image.get(), 256, dither, 0));
+    double squared = 0;
+    for (unsigned y = 0; y < 256; y++)
+      for (unsigned x = 0; x < 256; x++) {
+        Rgb p = trueAt(image.get(), x, y);
+        Rgb m = mapColor(result.get(), valueAt(result.get(), x, y));
+        int d[3] = {m.r / 257 - p.r, m.g / 257 - p.g, m.b / 257 - p.b};
+        for (int e : d) squared += e * e;
+      }
+    double psnr = 10 * std::log10(255.0 * 255.0 / (squared / (3 * 65536.0)));
+    EXPECT_GT(psnr, dither ? 30.0 : 34.0) << dither;
   }
 }
 
@@ -174,96 +255,6 @@ TEST(Reduce, PixelValuesBeyondTheMapReadEntryZero) {
   }
 }
 
-// --- mapping and nearest colour ----------------------------------------------
-
-struct Cache {
-  NearCell cells[512] = {};
-  ~Cache() {
-    for (NearCell& c : cells) {
-      lfree(c.r);
-      lfree(c.index);
-    }
-  }
-};
-
-TEST(FindNearest, MeasuresFromTheCellCentreAndPrefersTheLaterOnATie) {
-  struct Case {
-    std::vector<Rgb> map;  // 8-bit levels, stored as high bytes
-    Rgb color;
-    unsigned want;
-  } cases[] = {
-      // centre of (10, 10, 10) is (12, 12, 12): 16 is nearer than 0
-      {{{0, 0, 0}, {16, 16, 16}}, {10, 10, 10}, 1},
-      // equally near (4 away on each side of 12): the later wins
-      {{{8, 8, 8}, {16, 16, 16}}, {8, 8, 8}, 1},
-      {{{16, 16, 16}, {8, 8, 8}}, {8, 8, 8}, 1},
-      {{{200, 0, 0}, {0, 200, 0}, {0, 0, 200}}, {190, 10, 10}, 0},
-  };
-  for (const Case& c : cases) {
-    std::vector<Rgb> map;
-    for (const Rgb& m : c.map) map.push_back({m.r << 8, m.g << 8, m.b << 8});
-    ImagePtr image(makeRGB(1, 1, 8, map, {0}));
-    Cache cache;
-    EXPECT_EQ(find_nearest(c.color.r, c.color.g, c.color.b, cache.cells, image.get()), c.want);
-  }
-}
-
-TEST(FindNearest, CandidateListHoldsEveryColourWithinReach) {
-  ImagePtr image(makeRGB(1, 1, 8, {{0, 0, 0}, {0x1000, 0, 0}, {0xF800, 0xF800, 0xF800}}, {0}));
-  NearCell cell;
-  find_nnearest(0, 0, 0, &cell, image.get());
-  // Centre (31, 31, 31) in 9-bit units: 0 is 2883 away, 0x1000 (32) 1923;
-  // the bound is (sqrt(1923) + sqrt(11532))^2, which excludes the white.
-  ASSERT_EQ(cell.count, 2);
-  EXPECT_EQ(cell.index[0], 0);
-  EXPECT_EQ(cell.index[1], 1);
-  EXPECT_EQ(cell.r[1], 0x10);
-  lfree(cell.r);
-  lfree(cell.index);
-}
-
-// A one-row image mapped with dithering onto a hand-made map of black and
-// mid gray, every lookup entry unknown: the first pixel (255) takes gray
-// with an error of 127, which the limit for k colours cuts before its 7/16
-// reach the second pixel (20).
-TEST(CopyToNewImage, ErrorLimitDependsOnTheColourCount) {
-  struct Case {
-    unsigned k;
-    uint32_t second;
-  } cases[] = {{2, 1}, {16, 0}, {256, 0}};  // limits 187, 73, 21
-  for (const Case& c : cases) {
-    ImagePtr source(makeTrue(2, 1, [](unsigned x, unsigned) {
-      return x == 0 ? Rgb{255, 255, 255} : Rgb{20, 20, 20};
-    }));
-    ImagePtr result(makeRGB(2, 1, 8, {{0, 0, 0}, {0x8000, 0x8000, 0x8000}}, {0, 0}));
-    std::vector<uint16_t> lookup(32768, 0xFFFF);
-    CopyToNewImage(source.get(), result.get(), lookup.data(), 1, c.k, 0);
-    EXPECT_EQ(valueAt(result.get(), 0, 0), 1u) << c.k;
-    EXPECT_EQ(valueAt(result.get(), 1, 0), c.second) << c.k;
-    EXPECT_EQ(lookup[(255 & 0xF8) << 7 | (255 & 0xF8) << 2 | 255 >> 3], 1) << "remembered";
-  }
-}
-
-TEST(CopyToNewImage, PlainMappingTakesTheBoxColourEvenWhenAnotherIsNearer) {
-  ImagePtr source(makeFlatTrue(3, 1, {8, 8, 8}));
-  ImagePtr result(
-      makeRGB(3, 1, 8, {{0x0800, 0x0800, 0x0800}, {0xF800, 0xF800, 0xF800}}, {0, 0, 0}));
-  std::vector<uint16_t> lookup(32768, 0);
-  lookup[1 << 10 | 1 << 5 | 1] = 1;  // the box of (8, 8, 8) is colour 1
-  CopyToNewImage(source.get(), result.get(), lookup.data(), 0, 2, 0);
-  for (unsigned x = 0; x < 3; x++) EXPECT_EQ(valueAt(result.get(), x, 0), 1u);
-}
-
-TEST(CopyToNewImage, FlatMapColourMakesNoError) {
-  ImagePtr source(makeFlatTrue(7, 5, {0x40, 0x80, 0xC0}));
-  ImagePtr result(makeRGB(7, 5, 8, {{0, 0, 0}, {0x4000, 0x8000, 0xC000}, {0xFF00, 0xFF00, 0xFF00}},
-                          std::vector<uint32_t>(35, 0)));
-  std::vector<uint16_t> lookup(32768, 0xFFFF);
-  CopyToNewImage(source.get(), result.get(), lookup.data(), 1, 3, 0);
-  for (unsigned y = 0; y < 5; y++)
-    for (unsigned x = 0; x < 7; x++) EXPECT_EQ(valueAt(result.get(), x, y), 1u);
-}
-
 // --- kind conversions ---------------------------------------------------------
 
 TEST(ExpandToTrue, ByKind) {
@@ -272,7 +263,7 @@ TEST(ExpandToTrue, ByKind) {
   ImagePtr fromBits(expandtotrue(bits.get()));
   EXPECT_EQ(trueAt(fromBits.get(), 0, 0), (Rgb{0, 0, 0}));
   EXPECT_EQ(trueAt(fromBits.get(), 1, 0), (Rgb{255, 255, 255}));
-  EXPECT_EQ(fromBits->gamma, 1.0f);
+  EXPECT_EQ(fromBits->gamma, 2.2f);  // a bitmap's colours are as shown
   EXPECT_STREQ(fromBits->title, "bits");
 
   ImagePtr mapped(makeRGB(2, 1, 8, {{0x1234, 0x8000, 0xFF00}}, {0, 0}));

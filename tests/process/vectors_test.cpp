@@ -23,12 +23,19 @@ std::vector<unsigned char> noise(size_t n, unsigned seed) {
   return v;
 }
 
-TEST(IntensityShare, MatchesEveryTableEntry) {
-  for (unsigned v = 0; v < 256; v++) {
-    EXPECT_EQ(detail::intensityShare(76, 26215, v), RedIntensity[v]) << v;
-    EXPECT_EQ(detail::intensityShare(151, 1311, v), GreenIntensity[v]) << v;
-    EXPECT_EQ(detail::intensityShare(28, 5243, v), BlueIntensity[v]) << v;
-  }
+// The gray level the kernels must give: the weighted sum rounded.
+unsigned char wantGray(const unsigned char* p) {
+  unsigned s = GrayWeight[0] * p[0] + GrayWeight[1] * p[1] + GrayWeight[2] * p[2];
+  return static_cast<unsigned char>((s + 16384) >> 15);
+}
+
+TEST(GrayWeight, AddUpToOneSoAGrayKeepsItsLevel) {
+  EXPECT_EQ(GrayWeight[0] + GrayWeight[1] + GrayWeight[2], 32768u);
+  std::vector<unsigned char> ramp;
+  for (unsigned v = 0; v < 256; v++) ramp.insert(ramp.end(), 3, static_cast<unsigned char>(v));
+  std::vector<unsigned char> want = ramp;
+  grayPixels(ramp.data(), 256);
+  EXPECT_EQ(ramp, want) << grayPixelsPath();
 }
 
 // Every byte goes through the table, whatever its position: a table with
@@ -83,7 +90,7 @@ TEST(DoublePixels3, AtEveryLengthAndOffset) {
   }
 }
 
-TEST(GrayPixels, EqualsTheTablesAtEveryLength) {
+TEST(GrayPixels, EqualsTheWeightedSumAtEveryLength) {
   for (size_t pixels : Lengths) {
     for (size_t offset : {0, 2}) {
       std::vector<unsigned char> buffer =
@@ -98,8 +105,7 @@ TEST(GrayPixels, EqualsTheTablesAtEveryLength) {
       std::vector<unsigned char> want = buffer;
       for (size_t i = 0; i < pixels; i++) {
         unsigned char* p = &want[offset + 3 * i];
-        unsigned s = RedIntensity[p[0]] + GreenIntensity[p[1]] + BlueIntensity[p[2]];
-        p[0] = p[1] = p[2] = static_cast<unsigned char>(s >> 8);
+        p[0] = p[1] = p[2] = wantGray(p);
       }
       // grayLevels writes the same levels, one byte each, and nothing past them.
       std::vector<unsigned char> levels = noise(pixels + 8, 7), wantLevels = levels;
@@ -119,7 +125,7 @@ TEST(GrayPixels, EqualsTheTablesAtEveryLength) {
 }
 
 // Every combination of red and green, with blue running through all values
-// along the way: the shares and their sum meet every table entry.
+// along the way: every product and sum the kernels make.
 TEST(GrayPixels, EveryComponentValue) {
   std::vector<unsigned char> buffer;
   for (unsigned r = 0; r < 256; r++)
@@ -128,8 +134,7 @@ TEST(GrayPixels, EveryComponentValue) {
                                    static_cast<unsigned char>(r * 7 + g)});
   std::vector<unsigned char> want = buffer;
   for (size_t i = 0; i < want.size(); i += 3) {
-    unsigned s = RedIntensity[want[i]] + GreenIntensity[want[i + 1]] + BlueIntensity[want[i + 2]];
-    want[i] = want[i + 1] = want[i + 2] = static_cast<unsigned char>(s >> 8);
+    want[i] = want[i + 1] = want[i + 2] = wantGray(&want[i]);
   }
   std::vector<unsigned char> levels(buffer.size() / 3), wantLevels(levels.size());
   for (size_t i = 0; i < levels.size(); i++) wantLevels[i] = want[3 * i];

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Colour reduction side by side: for each picture and each number of colours,
+# the PSNR (in dB, of the whole RGB picture, from pnmpsnr) and the time
+# (user + system seconds, one run) of `zebconvert -colors N`, `pnmquant N`
+# and ImageMagick's `convert -colors N`, and zebconvert's speed against
+# ImageMagick. Prints a Markdown table.
+#
+#   bash bench/quantize.sh [build folder] [work folder] [picture.ppm ...]
+#
+# Without pictures it uses the 4000 x 3000 benchmark photo (made by
+# zeb_bench_images, which needs a build configured with -DZEB_BENCH=ON) and
+# samples/rainbow.ppm. COLORS sets the counts (default "16 64 256").
+# Needs: netpbm, imagemagick, python3.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+work=${2:-$(mktemp -d)}
+shift $(($# < 2 ? $# : 2))
+mkdir -p "$work"
+zc="$build/zebconvert"
+convert=/usr/bin/convert
+[ -x "$convert" ] || convert=$(command -v convert)
+pictures=("$@")
+if [ ${#pictures[@]} -eq 0 ]; then
+  if [ -x "$build/bench/zeb_bench_images" ]; then
+    [ -f "$work/bench.ppm" ] || (cd "$work" && "$build/bench/zeb_bench_images" . >/dev/null)
+    pictures+=("$work/bench.ppm")
+  fi
+  pictures+=("$root/samples/rainbow.ppm")
+fi
+
+# Seconds of user and system time of one run, its output to $2.
+seconds() {
+  local out=$1
+  shift
+  /usr/bin/time -f '%U %S' -o "$work/time" "$@" >"$out" 2>/dev/null
+  awk '{ printf "%.2f", $1 + $2 }' "$work/time"
+}
+
+# PSNR of the whole picture (the mean squared error over the three
+# components), as pnmpsnr -rgb prints it per component.
+psnr() {
+  pnmpsnr -rgb "$1" "$2" 2>&1 | python3 -c '
+import re, sys
+db = [float(x) for x in re.findall(r"(-?[0-9.]+) dB", sys.stdin.read())]
+mse = sum(10 ** (-d / 10) for d in db) / len(db) if db else 0
+print("%.2f" % (10 * __import__("math").log10(1 / mse)) if mse else "inf")'
+}
+
+echo "| picture | colours | zebconvert dB | pnmquant dB | ImageMagick dB | zebconvert s | pnmquant s | ImageMagick s | speed against ImageMagick |"
+echo "|---|---|---|---|---|---|---|---|---|"
+for picture in "${pictures[@]}"; do
+  for n in ${COLORS:-16 64 256}; do
+    tz=$(seconds "$work/z.ppm" "$zc" -colors "$n" "$picture")
+    tq=$(seconds "$work/q.ppm" pnmquant "$n" "$picture")
+    tm=$(seconds "$work/m.ppm" "$convert" "$picture" -colors "$n" ppm:-)
+    speed=$(awk -v z="$tz" -v m="$tm" 'BEGIN { printf (z > 0 ? "%.1fx" : "-"), m / z }')
+    echo "| $(basename "$picture") | $n | $(psnr "$picture" "$work/z.ppm") | $(psnr "$picture" "$work/q.ppm") |" \
+      "$(psnr "$picture" "$work/m.ppm") | $tz | $tq | $tm | $speed |"
+  done
+done
