@@ -1,9 +1,10 @@
 # Debian packages the project needs, and a function that installs those that
 # are missing (a machine that has them all spends no time in apt-get).
 
-BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libxext-dev libjpeg-dev libpng-dev zlib1g-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libxext-dev libjpeg-dev libpng-dev zlib1g-dev
+  libbz2-dev liblzma-dev libzstd-dev)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev
-  gzip xvfb xauth libxtst-dev clang libclang-rt-14-dev netpbm libjpeg-turbo-progs
+  gzip bzip2 xz-utils zstd ncompress xvfb xauth libxtst-dev clang libclang-rt-14-dev netpbm libjpeg-turbo-progs
   groff-base desktop-file-utils)
 
 ensure_packages() {

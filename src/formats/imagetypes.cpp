@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "formats/loader.h"
 #include "image/image.h"
 #include "image/report.h"
 #include "input/path.h"
@@ -99,6 +100,7 @@ Image* loadImage(ImageOptions* options, int verbose) {
   std::string fullName;
   if (!findOrReport(options->name, fullName)) return nullptr;
   Image* image = nullptr;
+  forgetClaim();
   if (options->format != -1) {
     if (options->format >= 0 && options->format < formatCount())
       image = ImageTypes[options->format].load(fullName.c_str(), options, verbose);
@@ -106,7 +108,9 @@ Image* loadImage(ImageOptions* options, int verbose) {
     for (const ImageType* t = ImageTypes; t->load && !image; t++)
       image = t->load(fullName.c_str(), options, verbose);
   }
-  if (!image) message(MsgKind::Info, "%s: unknown or unsupported image type\n", fullName.c_str());
+  // A format that recognised the file and could not load it has said why.
+  if (!image && !fileClaimed())
+    message(MsgKind::Info, "%s: unknown or unsupported image type\n", fullName.c_str());
   zreset(nullptr);
   return image;
 }
@@ -115,10 +119,12 @@ int identifyImage(const char* name) {
   std::string fullName;
   if (!findOrReport(name, fullName)) return 0;
   int found = 0;
+  forgetClaim();
   for (const ImageType* t = ImageTypes; t->identify && !found; t++)
     found = t->identify(fullName.c_str(), name);
   zreset(nullptr);
-  if (!found) message(MsgKind::Info, "%s: unknown or unsupported image type\n", fullName.c_str());
+  if (!found && !fileClaimed())
+    message(MsgKind::Info, "%s: unknown or unsupported image type\n", fullName.c_str());
   return found;
 }
 
