@@ -247,7 +247,10 @@ class JpegFormat {
   // the loader's prefix, also while identifying.
   bool probe(ZFILE* zf, const char* name, Header& header) {
     if (zgetc(zf) != 0xFF || zgetc(zf) != 0xD8 || !zrewind(zf)) return false;
-    if (!readHeader(&state_, zf, name)) return false;
+    if (!readHeader(&state_, zf, name)) {
+      header.damaged = true;  // the library has said what is wrong
+      return false;
+    }
     jpeg_decompress_struct& cinfo = state_.cinfo;
     cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
     header.description =
