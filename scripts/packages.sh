@@ -5,12 +5,12 @@
 # build needs their headers, the program their run-time packages (without
 # them it reads every other format).
 BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libxext-dev libjpeg-dev libpng-dev zlib1g-dev
-  libwebp-dev libtiff-dev libavif-dev libheif-dev libjxl-dev)
+  libbz2-dev liblzma-dev libzstd-dev libwebp-dev libtiff-dev libavif-dev libheif-dev libjxl-dev)
 RUNTIME_PACKAGES=(libavif15 libheif1 libjxl0.7)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev
-  gzip xvfb xauth libxtst-dev clang libclang-rt-14-dev netpbm libjpeg-turbo-progs
-  groff-base desktop-file-utils "${RUNTIME_PACKAGES[@]}" libavif-bin libheif-examples libjxl-tools
-  webp libtiff-tools imagemagick)
+  gzip bzip2 xz-utils zstd ncompress xvfb xauth libxtst-dev clang libclang-rt-14-dev netpbm
+  libjpeg-turbo-progs groff-base desktop-file-utils "${RUNTIME_PACKAGES[@]}" libavif-bin
+  libheif-examples libjxl-tools webp libtiff-tools imagemagick)
 
 ensure_packages() {
   local missing=() p

@@ -394,8 +394,8 @@ class G3Format {
     }
   }
 
-  // Decodes one line into row; returns its width (the position after its
-  // last white run), 0 at the end of the page.
+  // Decodes one line into row; returns its width (the end of its last run,
+  // white or black), 0 at the end of the page.
   int g3_getfaxrow(ZFILE* zf, unsigned char* row) {
     std::memset(row, 0, RowBytes);
     int position = 0, pending = 0;
@@ -403,12 +403,13 @@ class G3Format {
     unsigned code = 0;
     int length = 0;
     rawzeros_ = 0;
+    blackEnd_ = 0;
     for (;;) {
       if (eof_) return 0;
       if (position > MaxColumns - 1) {
         error_ = G3Error::RowTooLong;
         g3_skiptoeol(zf);
-        return position;
+        return lineWidth(position);
       }
       // At the start of a code, a whole code is taken at once when the bits
       // in hand hold one that the bit-by-bit reading would find the same
@@ -429,12 +430,13 @@ class G3Format {
       if (rawzeros_ > 10) {
         bit = g3_rawgetbit(zf);
         if (bit == 1) {  // end of line
-          if (position == 0) {
+          int width = lineWidth(position);
+          if (width == 0) {
             if (++eols_ > 4) eof_ = true;
           } else {
             eols_ = 0;
           }
-          return position;
+          return width;
         }
       } else {
         bit = g3_rawgetbit(zf);
@@ -445,7 +447,7 @@ class G3Format {
       if (length > MaxCodeLength) {
         error_ = G3Error::BadCode;
         g3_skiptoeol(zf);
-        return position;
+        return lineWidth(position);
       }
       if (length < (white ? 4 : 2)) continue;
       const Entry& e = (white ? whash : bhash)[size_t{1} << length | code];
@@ -456,9 +458,11 @@ class G3Format {
     }
   }
 
+  // A line that ends in black is as wide as its last black run reaches.
+  int lineWidth(int position) const { return std::max(position, blackEnd_); }
+
   // Adds a code's run to the line. Always true (the caller goes on).
-  static bool takeCode(const Entry& e, unsigned char* row, int& position, int& pending,
-                       bool& white) {
+  bool takeCode(const Entry& e, unsigned char* row, int& position, int& pending, bool& white) {
     // Runs beyond the widest line are cut anyway, so the sum of make-up
     // codes is capped where the cut makes every larger sum the same.
     pending = std::min(pending + e.run, 2 * MaxColumns);
@@ -471,6 +475,7 @@ class G3Format {
       } else {
         // The position moves past the black pixels with the next white run.
         g3_bitson(row, position, pending);
+        blackEnd_ = position + pending;
       }
     }
     white = !white;
@@ -495,6 +500,7 @@ class G3Format {
   int rawzeros_ = 0;        // 0 bits just read in a row
   int xrawzeros_ = 0;       // 0 bits before the last 1 bit
   int eols_ = 0;            // empty lines in a row
+  int blackEnd_ = 0;        // where the line's last black run ends
   bool eof_ = false;
   G3Error error_ = G3Error::None;
 };

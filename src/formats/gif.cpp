@@ -12,6 +12,10 @@
 //                    minimum code size byte, then the LZW data as sub-blocks
 //     ';' (0x3B)     trailer
 //   A sub-block is a length byte and that many bytes; length 0 ends a sequence.
+//   The graphic control extension (label 0xF9, GIF89a) before an image has a
+//   sub-block of 4 bytes: flags (bit 0: a transparent index is given), the
+//   delay (2) and the transparent index. Transparent pixels show the
+//   -background colour (white without one).
 //
 // Only the first image is read. Its LZW codes are packed least significant bit first.
 #include <algorithm>
@@ -73,6 +77,7 @@ constexpr int TableSize = 4096;       // string table entries, and codes of at m
 constexpr int PixelStackSize = 4096;  // pixels of the longest string
 // A larger minimum code size puts the clear code beyond the string table.
 constexpr int MaxRootSize = 11;
+constexpr int GraphicControl = 0xF9;  // the extension label
 
 const char* get_err_string(int code) {
   for (const ErrString* e = gif_err_strings; e->code != 0; e++)
@@ -98,6 +103,7 @@ struct GifDecoder {
   int gifin_g_pixel_bits = 0;
   int gifin_bg_color = 0;
   double gifin_aspect = 1.0;
+  int gifin_transparent = -1;  // the transparent index of the next image, or -1
   int gifin_g_ncolors = 0;
   unsigned char gifin_g_cmap[3][256] = {};
 
@@ -194,10 +200,15 @@ struct GifDecoder {
   }
 
   int gifin_skip_extension() {
-    zgetc(ins);  // the label
+    int label = zgetc(ins);
+    bool first = true;
     do {
       int status = gifin_read_data_block();
       if (status != GIFIN_SUCCESS) return status;
+      // A graphic control block sets the transparency of the image after it.
+      if (label == GraphicControl && first && buf_cnt >= 4)
+        gifin_transparent = buf[0] & 1 ? buf[3] : -1;
+      first = false;
     } while (buf_cnt > 0);
     return GIFIN_SUCCESS;
   }
@@ -543,6 +554,13 @@ class GifFormat {
       image->rgb.blue[i] = static_cast<unsigned short>(cmap[2][i] << 8);
     }
     image->rgb.used = static_cast<unsigned>(ncolors);
+    if (int t = gif_->gifin_transparent; t >= 0) {
+      ZebColor bg = ctx.background();
+      image->rgb.red[t] = bg.red;
+      image->rgb.green[t] = bg.green;
+      image->rgb.blue[t] = bg.blue;
+      image->rgb.used = std::max(image->rgb.used, static_cast<unsigned>(t) + 1);
+    }
 
     int status = gifReadPixels(*gif_, image);
     if (status != GIFIN_SUCCESS) {

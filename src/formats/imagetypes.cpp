@@ -6,6 +6,7 @@
 #include <string>
 
 #include "formats/library_loader.h"
+#include "formats/loader.h"
 #include "image/image.h"
 #include "image/report.h"
 #include "input/path.h"
@@ -160,6 +161,7 @@ Image* loadImage(ImageOptions* options, int verbose) {
   std::string fullName;
   if (!findOrReport(options->name, fullName)) return nullptr;
   Image* image = nullptr;
+  forgetClaim();
   if (options->format != -1) {
     if (options->format >= 0 && options->format < formatCount())
       image = ImageTypes[options->format].load(fullName.c_str(), options, verbose);
@@ -171,7 +173,9 @@ Image* loadImage(ImageOptions* options, int verbose) {
       if (!image && claimedBySignature()) break;
     }
   }
-  if (!image) message(MsgKind::Info, "%s: unknown or unsupported image type\n", fullName.c_str());
+  // A format that recognised the file and could not load it has said why.
+  if (!image && !fileClaimed())
+    message(MsgKind::Info, "%s: unknown or unsupported image type\n", fullName.c_str());
   zreset(nullptr);
   if (image) image = upright(image, options, verbose);
   return image;
@@ -182,12 +186,14 @@ int identifyImage(const char* name) {
   if (!findOrReport(name, fullName)) return 0;
   int found = 0;
   clearSignatureClaim();
+  forgetClaim();
   for (const ImageType* t = ImageTypes; t->identify && !found; t++) {
     found = t->identify(fullName.c_str(), name);
     if (!found && claimedBySignature()) break;
   }
   zreset(nullptr);
-  if (!found) message(MsgKind::Info, "%s: unknown or unsupported image type\n", fullName.c_str());
+  if (!found && !fileClaimed())
+    message(MsgKind::Info, "%s: unknown or unsupported image type\n", fullName.c_str());
   return found;
 }
 

@@ -320,7 +320,10 @@ class JpegFormat {
     if (zgetc(zf) != 0xFF || zgetc(zf) != 0xD8 || !zrewind(zf)) return false;
     bool read = readHeader(&state_, zf, name);
     throwKeptFailure();
-    if (!read) return false;
+    if (!read) {
+      header.damaged = true;  // the library has said what is wrong
+      return false;
+    }
     jpeg_decompress_struct& cinfo = state_.cinfo;
     switch (cinfo.jpeg_color_space) {
       case JCS_GRAYSCALE: cinfo.out_color_space = JCS_GRAYSCALE; break;

@@ -12,7 +12,13 @@
 //             options after a complete decode (and only then, unless the
 //             format asks for them after a partial one too), zclose.
 //
-// The stream is closed on every path. A format class provides:
+// The stream is closed on every path. A file counts as claimed
+// (fileClaimed) once a format has reported a problem with it (ctx.problem,
+// or a probe that set header.damaged) or has begun to decode it: the
+// registry then says nothing more than the format did. A check that refuses
+// a file without a word leaves it to the next format.
+//
+// A format class provides:
 //
 //   static constexpr FormatNames Names{"fooIdent", "fooLoad"};
 //       the names announced while it runs and put before its messages.
@@ -21,7 +27,9 @@
 //       format, fills header (the description line, naming the file by name,
 //       and the size of the store decode will make) and returns true. Prints
 //       nothing of its own (a library that reads the header for it may report
-//       what is damaged there, as the JPEG library does).
+//       what is damaged there, as the JPEG library does; a probe that has
+//       reported a damaged header sets header.damaged before it returns
+//       false, so that the file is not called unknown as well).
 //   Image* decode(LoadContext& ctx, const Header& header, Decoded& status);
 //       makes and fills the image; sets status to Partial after reporting
 //       damaged data with ctx.problem, or leaves it Complete. Returns null
@@ -58,6 +66,7 @@
 #include <string>
 #include <type_traits>
 
+#include "image/color.h"
 #include "image/image.h"
 #include "image/options.h"
 #include "image/report.h"
@@ -78,7 +87,15 @@ struct Header {
   unsigned width = 0;
   unsigned height = 0;
   unsigned bitsPerPixel = 0;  // 1 for a bitmap, 8 * pixlen for a mapped image, 24 for true colour
+  // Set by a probe that recognised its format but found the header damaged
+  // and said so, before it returns false.
+  bool damaged = false;
 };
+
+// Whether a format has claimed the file since the last forgetClaim (see
+// above). The registry clears it before it offers a file.
+void forgetClaim();
+bool fileClaimed();
 
 enum class Decoded { Complete, Partial };
 
@@ -98,14 +115,19 @@ struct LoadContext {
   int verbose;
 
   // "fooLoad: name - " and the text, on standard error, as every loader's
-  // messages about damaged data read.
+  // messages about damaged data read. The file counts as claimed.
   void problem(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
-  // True when an image of this size fits the store's hard ceiling
-  // (otherwise "Image too large (WxH)" is printed as a problem) and the
-  // pixel budget (otherwise its message, which names the size, the budget
-  // and how to raise it). bitsPerPixel as in Header.
+  // True when an image of this size fits the pixel budget (otherwise its
+  // message, which names the size, the budget and how to raise it) and the
+  // store's hard ceiling (otherwise "Image too large (WxH)" is printed as a
+  // problem). The budget is weighed first: its message says how to go on.
+  // bitsPerPixel as in Header.
   bool sizeOk(unsigned width, unsigned height, unsigned bitsPerPixel) const;
+
+  // The colour a transparent pixel shows: the image option -background,
+  // white without one, black for a name that is no colour.
+  ZebColor background() const;
 };
 
 // printf into a string: for the description lines.
@@ -131,6 +153,9 @@ class Stream {
 // Reads the options stored behind the image data and applies them to the
 // image's options record (read_trail_opt).
 void readTrailingOptions(LoadContext& ctx, Image* image);
+
+// Records that a format claimed the file (fileClaimed).
+void claimFile();
 
 template <class Format>
 constexpr OpenFailureReport openFailures() {
@@ -162,7 +187,10 @@ int identifyAs(const char* fullName, const char* name) {
   }
   Format format;
   Header header;
-  if (!format.probe(stream.get(), name, header)) return 0;
+  if (!format.probe(stream.get(), name, header)) {
+    if (header.damaged) loader_detail::claimFile();
+    return 0;
+  }
   if constexpr (requires { format.identify(name, header); }) {
     return format.identify(name, header);
   } else {
@@ -185,7 +213,10 @@ Image* loadAs(const char* fullName, ImageOptions* options, int verbose) {
     }
     ctx.zf = stream.get();
     Header header;
-    if (!format.probe(ctx.zf, ctx.name, header)) return nullptr;
+    if (!format.probe(ctx.zf, ctx.name, header)) {
+      if (header.damaged) loader_detail::claimFile();
+      return nullptr;
+    }
     if (verbose) message(MsgKind::Info, "%s", header.description.c_str());
     if constexpr (requires { format.check(ctx, header); }) {
       if (!format.check(ctx, header)) return nullptr;
@@ -193,6 +224,7 @@ Image* loadAs(const char* fullName, ImageOptions* options, int verbose) {
     if (header.bitsPerPixel != 0 && !ctx.sizeOk(header.width, header.height, header.bitsPerPixel))
       return nullptr;
     znocache(ctx.zf);
+    loader_detail::claimFile();
     Decoded status = Decoded::Complete;
     image = format.decode(ctx, header, status);
     announce(Format::Names.load);

@@ -52,17 +52,19 @@ constexpr unsigned char Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '
 // The signature and the whole IHDR chunk: length, type, 13 bytes, CRC.
 constexpr size_t HeadBytes = 8 + 4 + 4 + 13 + 4;
 
-// What the library may hold of one ancillary chunk (text, profile, palette,
-// Exif): its data, and a compressed text or profile once inflated. A chunk
-// over it refuses the file; this is far above what any encoder writes and
-// keeps a chunk that inflates to gigabytes from being inflated.
+// What the library may hold of one chunk it reads (the palette and the
+// chunks below); far above what any encoder writes.
 constexpr size_t MaxChunkBytes = size_t{16} << 20;
 
-// Of the chunks the library keeps (texts, suggested palettes) it keeps the
-// first four and skips the others, so that it holds at most 64 MB of them
-// in all. Its cache setting counts two more than it keeps.
-constexpr unsigned KeptChunks = 4;
-constexpr unsigned ChunkCache = KeptChunks + 2;
+// The ancillary chunks the image needs; the library skips every other one
+// (texts, profiles, Exif, suggested palettes, ...) as it comes, without
+// holding or inflating it, whatever length it claims: a claimed length
+// costs nothing before its bytes arrive. Each name is followed by a zero.
+constexpr png_byte UsedChunks[] = "tRNS\0gAMA\0sRGB";
+constexpr int UsedChunkCount = 3;
+
+// The few chunks the library still keeps (none of them is needed twice).
+constexpr unsigned ChunkCache = 8;
 
 // The largest width or height the format allows.
 constexpr uint32_t MaxDimension = 0x7FFFFFFF;
@@ -164,22 +166,10 @@ void copyText(char (&to)[160], const char* text) {
   png_longjmp(png, 1);
 }
 
-// A compressed text or profile that the library stopped inflating: at the
-// chunk limit, or where its data ends too soon.
-bool cutInflating(const char* text) {
-  for (const char* cut : {"zTXt: truncated", "iTXt: truncated", "iCCP: truncated"})
-    if (std::strcmp(text, cut) == 0) return true;
-  return false;
-}
-
 // Warnings (damaged ancillary chunks, which are dropped, and the like) are
-// not reported, only remembered for the header's checks; but a chunk that
-// inflates beyond the chunk limit refuses the file, as one whose data is
-// over it does.
+// not reported, only remembered for the header's checks.
 void onWarning(png_structp png, png_const_charp text) {
-  Session* s = static_cast<Session*>(png_get_error_ptr(png));
-  copyText(s->warning, text);
-  if (cutInflating(s->warning)) onError(png, text);
+  copyText(static_cast<Session*>(png_get_error_ptr(png))->warning, text);
 }
 
 void readSession(png_structp png, png_bytep out, size_t length) {
@@ -334,6 +324,7 @@ class PngFormat {
     headBytes_ = got + zread(zf, head_.data() + got, HeadBytes - got);
     if (const char* problem = readHeader()) {
       message(MsgKind::Problem, "%s: %s - %s\n", Names.load, name, problem);
+      header.damaged = true;
       return false;
     }
     header.description = describe("%s is a %ux%u %u-bit %s PNG image%s\n", name, ihdr_.width,
@@ -439,6 +430,8 @@ class PngFormat {
     png_set_user_limits(png, static_cast<uint32_t>(side), static_cast<uint32_t>(side));
     png_set_chunk_malloc_max(png, std::min(MaxChunkBytes, MaxImageBytes));
     png_set_chunk_cache_max(png, ChunkCache);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, UsedChunks, UsedChunkCount);
   }
 
   // The display gamma the samples are encoded for: 2.2 for sRGB files and
@@ -457,12 +450,7 @@ class PngFormat {
   // one, black for a name that is no colour, as for bitmaps): named colours
   // are those of a display of gamma 2.2.
   static ZebColor background(const LoadContext& ctx, float gamma) {
-    ZebColor color;
-    color.red = color.green = color.blue = 65535;
-    if (ctx.options->background) {
-      std::string name = ctx.options->background;
-      lookupColor(name.data(), &color);
-    }
+    ZebColor color = ctx.background();
     if (gamma != 2.2f) zebGammaCorrectXColor(&color, 2.2 / gamma);
     return color;
   }

@@ -15,7 +15,11 @@
 //     "abab...",                               (m, g4, g, c, s) and colours
 //     ...                                      one row of codes per string
 //     };
-// Inside strings a backslash takes the next character literally.
+// Inside strings a backslash takes the next character literally. Arrays may
+// be declared "static const char *" too, as newer writers do. The colour
+// "None" is transparent: it shows the background.
+#include <strings.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -100,11 +104,18 @@ bool namesCharsPerPixel(const std::string& ident) {
          ident.compare(ident.size() - Tail.size(), Tail.size(), Tail.data(), Tail.size()) == 0;
 }
 
-// A "static char * ident" line whose identifier has a "_" before one of the
-// given last parts.
+// A "static char * ident" or "static const char * ident" line: true with
+// the identifier in ident.
+bool isArrayDeclaration(const char* line, std::string& ident) {
+  return xpmScan(line, "static char * %s", &ident, nullptr) == 1 ||
+         xpmScan(line, "static const char * %s", &ident, nullptr) == 1;
+}
+
+// An array declaration whose identifier has a "_" before one of the given
+// last parts.
 bool isArrayLine(const char* line, std::string& ident,
                  std::initializer_list<const char*> lastParts) {
-  if (xpmScan(line, "static char * %s", &ident, nullptr) != 1) return false;
+  if (!isArrayDeclaration(line, ident)) return false;
   if (ident.find('_') == std::string::npos) return false;
   std::string last = lastPart(ident);
   for (const char* p : lastParts)
@@ -297,7 +308,7 @@ int isXpixmap(ZFILE* zf, int* width, int* height, int* cpp, int* ncolors, int* v
     for (;;) {
       if (lines == HeaderLines || !zgets(line.data(), LineSize, zf)) return 0;
       lines++;
-      if (xpmScan(line.data(), "static char * %s", &word, nullptr) == 1) break;
+      if (isArrayDeclaration(line.data(), word)) break;
     }
     if (word.size() > 1 && word.compare(word.size() - 2, 2, "[]") == 0)
       word.resize(word.size() - 2);
@@ -462,7 +473,9 @@ class XpixmapFormat {
       ZebColor color;
       std::vector<char> writable(colorText.begin(), colorText.end());
       writable.push_back('\0');
-      if (!lookupColor(writable.data(), &color)) {
+      if (strcasecmp(writable.data(), "None") == 0) {
+        color = ctx.background();
+      } else if (!lookupColor(writable.data(), &color)) {
         ctx.problem("Bad color name '%s'", writable.data());
         color.red = color.green = color.blue = 0;
       }

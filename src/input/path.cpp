@@ -71,7 +71,9 @@ std::optional<std::string> expandPath(const char* text) {
   announce("expandPath");
   std::string out;
   const char* p = text;
-  auto atEnd = [](char c) { return c == '\0' || std::isspace(static_cast<unsigned char>(c)); };
+  // The rc file's reader has already split the words, so a blank here is
+  // one the user escaped and belongs to the path.
+  auto atEnd = [](char c) { return c == '\0'; };
   while (!atEnd(*p)) {
     if (*p == '~') {
       if (const char* home = std::getenv("HOME")) out += home;
@@ -79,7 +81,8 @@ std::optional<std::string> expandPath(const char* text) {
     } else if (*p == '$') {
       p++;
       std::string var;
-      while (!atEnd(*p) && *p != '/' && *p != '}') {
+      while (!atEnd(*p) && *p != '/' && *p != '}' &&
+             !std::isspace(static_cast<unsigned char>(*p))) {
         if (*p != '{') var += *p;
         p++;
       }
@@ -157,12 +160,20 @@ void readPathsAndExts(const char* fileName) {
 void loadPathsAndExts() {
   if (rcLookedFor) return;
   rcLookedFor = true;
-  struct passwd* pw = getpwuid(getuid());
-  if (!pw) {
-    message(MsgKind::Info, "Can't find your password file entry?!?\n");
-    return;
+  // HOME names the home folder; the password entry is asked only without
+  // it (which also spares a name-service lookup at every start).
+  std::string home;
+  if (const char* fromEnv = std::getenv("HOME"); fromEnv && *fromEnv) {
+    home = fromEnv;
+  } else {
+    struct passwd* pw = getpwuid(getuid());
+    if (!pw) {
+      message(MsgKind::Info, "Can't find your password file entry?!?\n");
+      return;
+    }
+    home = pw->pw_dir;
   }
-  std::string rc = std::string(pw->pw_dir) + "/.zebrc";
+  std::string rc = home + "/.zebrc";
   if (access(rc.c_str(), R_OK) == 0) readPathsAndExts(rc.c_str());
 }
 

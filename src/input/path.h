@@ -20,14 +20,16 @@ extern std::vector<std::string> Exts;
 // The pixel budget the rc file gives, if it gives one (the last one wins).
 extern std::optional<uint64_t> RcPixelBudget;
 
-// Reads the rc file of the user's home directory, on the first call only.
+// Reads the rc file of the user's home directory ($HOME, else the password
+// entry's), on the first call only.
 void loadPathsAndExts();
 
 // Reads one rc file, adding to Paths and Exts.
 void readPathsAndExts(const char* fileName);
 
-// The rc word with "~" and "$VAR" or "${VAR}" replaced by their values, up
-// to the first blank; nothing when the result is empty.
+// The rc word with "~" and "$VAR" or "${VAR}" replaced by their values (a
+// variable's name ends at "/", "}", a blank or the end); blanks escaped in
+// the word stay in it. Nothing when the result is empty.
 std::optional<std::string> expandPath(const char* text);
 
 // 0 when the file may be read; -1 with errno set (EISDIR for a directory).

@@ -13,6 +13,7 @@
 
 #include "image/image.h"
 #include "image/report.h"
+#include "input/decompress.h"
 
 extern char** environ;
 
@@ -33,12 +34,39 @@ namespace {
 constexpr int LookAheadLines = 70;
 constexpr int LineMax = 127;  // bytes of one look-ahead or uuencoded line
 
+// Up to n bytes of the source as it is stored: the first bytes kept by
+// the recognition, then the C stream (read until the count is met or the
+// stream ends, so that a short read from a pipe ends nothing early).
+size_t readStored(void* source, unsigned char* buffer, size_t n) {
+  auto* zf = static_cast<ZFILE*>(source);
+  size_t got = 0;
+  while (got < n && zf->headNext < zf->headLength) buffer[got++] = zf->head[zf->headNext++];
+  while (got < n) {
+    size_t r = std::fread(buffer + got, 1, n - got, zf->stream);
+    got += r;
+    if (r == 0) break;
+  }
+  return got;
+}
+
+// The next byte of the (decompressed) source, or EOF.
+int sourceGetc(ZFILE* zf) {
+  if (zf->unpack) return zf->unpack->getc();
+  if (zf->headNext < zf->headLength) return zf->head[zf->headNext++];
+  return getc(zf->stream);
+}
+
+// Up to n bytes of the (decompressed) source.
+size_t sourceRead(ZFILE* zf, unsigned char* buffer, size_t n) {
+  return zf->unpack ? zf->unpack->read(buffer, n) : readStored(zf, buffer, n);
+}
+
 // Reads one line of at most LineMax bytes, up to and including a line feed,
-// from the source's C stream. Returns the number of bytes read.
-int readLine(FILE* f, unsigned char* line) {
+// from the source. Returns the number of bytes read.
+int readLine(ZFILE* zf, unsigned char* line) {
   int n = 0;
   while (n < LineMax) {
-    int c = getc(f);
+    int c = sourceGetc(zf);
     if (c == EOF) break;
     line[n++] = static_cast<unsigned char>(c);
     if (c == '\n') break;
@@ -88,8 +116,14 @@ int uuDecode(ZFILE* zf, const UuLine& l) {
   return count;
 }
 
+// A line as the decoder sees it; a CR before the line feed (text saved on a
+// system whose lines end in CR LF) is dropped.
 bool readUuLine(ZFILE* zf, UuLine& l) {
-  l.length = readLine(zf->stream, l.text);
+  l.length = readLine(zf, l.text);
+  if (l.length >= 2 && l.text[l.length - 1] == '\n' && l.text[l.length - 2] == '\r') {
+    l.text[l.length - 2] = '\n';
+    l.length--;
+  }
   std::memset(l.text + l.length, 0, sizeof(l.text) - static_cast<size_t>(l.length));
   return l.length > 0;
 }
@@ -169,14 +203,7 @@ size_t readSource(ZFILE* zf, unsigned char* buffer, size_t length) {
     }
     return got;
   }
-  if (zf->kind == ZF_FILE) return std::fread(buffer, 1, length, zf->stream);
-  size_t got = 0;
-  while (got < length) {
-    size_t n = std::fread(buffer + got, 1, length - got, zf->stream);
-    got += n;
-    if (n == 0 && (std::feof(zf->stream) || std::ferror(zf->stream))) break;
-  }
-  return got;
+  return sourceRead(zf, buffer, length);
 }
 
 ZBlock* newBlock() {
@@ -244,6 +271,9 @@ FILE* openPipe(ZFILE* zf, const char* name) {
 }
 
 void closeSource(ZFILE* zf) {
+  delete zf->unpack;
+  zf->unpack = nullptr;
+  zf->headLength = zf->headNext = 0;
   switch (zf->kind) {
     case ZF_FILE:
       if (zf->stream) std::fclose(zf->stream);
@@ -297,9 +327,20 @@ bool openSource(ZFILE* zf) {
   }
   if (!zf->stream) return false;
 
+  // Compressed data is recognised by its first bytes, whatever its name.
+  delete zf->unpack;
+  zf->unpack = nullptr;
+  zf->headNext = 0;
+  zf->headLength = 0;
+  zf->headLength = static_cast<int>(readStored(zf, zf->head, MagicBytes));
+  zf->headNext = 0;
+  zf->unpack =
+      makeDecompressor(zf->head, static_cast<size_t>(zf->headLength), readStored, zf, zf->filename)
+          .release();
+
   for (int i = 0; i < LookAheadLines; i++) {
     unsigned char line[LineMax + 1];
-    int n = readLine(zf->stream, line);
+    int n = readLine(zf, line);
     if (n == 0) continue;
     ZBlock* b = newBlock();
     std::memcpy(b->bytes, line, static_cast<size_t>(n));

@@ -1,6 +1,8 @@
 // ZFILE: the program's input streams. A stream reads a plain file, the
 // standard input (the name "stdin") or the output of `uncompress -c` for a
-// name ending in ".Z", decodes a uuencoded text on the fly, and keeps every
+// name ending in ".Z"; decodes gzip, bzip2, xz, zstd and compress data
+// recognised by their first bytes (input/decompress.h) and a uuencoded text
+// on the fly, and keeps every
 // byte it delivers in a cache so that each format can open the same name
 // again and read it from its first byte, even from a pipe. A loader that has
 // recognised its format switches the cache off with znocache.
@@ -10,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdio>
+
+class Decompressor;
 
 enum { ZF_FILE = 0, ZF_PIPE = 1, ZF_STDIN = 2 };
 
@@ -43,6 +47,12 @@ struct ZFILE {
   unsigned char* uuNext = nullptr;
   unsigned char* uuEnd = nullptr;
   int uuState = 0;  // 1 in data, 2 searching for data, 3 finished
+  // The source's first bytes, read to recognise compressed data, and how
+  // many of them have been delivered since.
+  unsigned char head[8] = {};
+  int headLength = 0;
+  int headNext = 0;
+  Decompressor* unpack = nullptr;  // owned: decodes compressed data, or null
 };
 
 extern ZFILE ZFileTable[ZFileTableSize];

@@ -595,7 +595,7 @@ TEST(Convert, PixelBudget) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "pbmLoad: " + image + " - 7x3 image is over the pixel budget of 20" + raise +
-                       "\n" + image + ": unknown or unsupported image type\n");
+                       "\n");  // the one message
 
   r = convert({"-budget", "21", image});
   EXPECT_EQ(r.status, 0);

@@ -119,18 +119,24 @@ TEST_F(BudgetTest, TinyFilesClaimingHugeImages) {
   }
 }
 
-// Beyond the store's ceiling the old message stands, whatever the budget;
-// with the budget off only the ceiling is left.
-TEST_F(BudgetTest, TheCeilingComesFirst) {
+// The budget is weighed first, as its message says how to go on; the
+// store's ceiling gives the old message within the budget, or with the
+// budget off. Either is the one message: the file is not called unknown.
+TEST_F(BudgetTest, TheBudgetComesFirst) {
   std::string pgm = "P5 100 100 255\n" + std::string(10000, 'x');
   ImageBytesLimit limit(5000);
   {
     PixelBudget budget(10);
     Loaded loaded = loadBytes(pgm);
     EXPECT_FALSE(loaded.image);
-    EXPECT_EQ(loaded.err, "pbmLoad: " + path() + " - Image too large (100x100)\n");
+    EXPECT_EQ(loaded.err, overBudget("pbmLoad", path(), 100, 100, "10"));
+    EXPECT_EQ(loaded.out, "");
   }
   PixelBudget off(0);
+  Loaded refused = loadBytes(pgm);
+  EXPECT_FALSE(refused.image);
+  EXPECT_EQ(refused.err, "pbmLoad: " + path() + " - Image too large (100x100)\n");
+  EXPECT_EQ(refused.out, "");
   Loaded loaded = loadBytes("P5 70 70 255\n" + std::string(4900, 'x'));
   ASSERT_TRUE(loaded.image);
   EXPECT_EQ(loaded.err, "");

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "image/limits.h"
 #include "peers.h"
 
 namespace {
@@ -48,7 +49,7 @@ TEST_F(CmuwmTest, Sizes) {
   const Case cases[] = {
       {0, 5, "Bad image size 0x5"},
       {0x80000000u, 5, "Bad image size -2147483648x5"},
-      {100000, 100000, "Image too large (100000x100000)"},
+      {100000, 100000, overBudgetText(100000, 100000)},
   };
   for (const Case& c : cases) {
     formats_test::Loaded loaded = loadBytes(cmuwmHeader(c.width, c.height));

@@ -78,6 +78,7 @@ const Golden GoldenTable[] = {
     {"fax.g3", {"g3topbm"}, 1728, 12},
     {"fax-lsb.g3", {"g3topbm", "-reversebits"}, 1728, 12},
     {"fax-sheared.g3", {"g3topbm"}, 40, 8},
+    {"fax-black-ends.g3", {"g3topbm"}, 16, 4},
 };
 
 using G3GoldenTest = formats_test::FixtureTest<Golden>;
@@ -164,14 +165,20 @@ TEST_F(G3Test, BothBitOrdersReadAlike) {
   EXPECT_EQ(formats_test::pixels(*msb.image), formats_test::pixels(*lsb.image));
 }
 
-// A line that ends in black is as wide as its last white run; black drawn
-// beyond the page's width is cut.
+// A line that ends in black is as wide as its last black run reaches, so
+// lines ending in black runs of different lengths are of one width.
 TEST_F(G3Test, LinesEndingInBlack) {
   std::string line = White10 + Black3;
   formats_test::Loaded l = loadBits(page({line, line, line}));
   ASSERT_TRUE(l.image);
-  EXPECT_EQ(l.image->width, 10u);
-  EXPECT_EQ(formats_test::pixels(*l.image).substr(2, 2), std::string(2, '\0'));
+  EXPECT_EQ(l.image->width, 13u);
+  for (unsigned x = 9; x < 13; x++) EXPECT_EQ(black(*l.image, x, 1), x >= 10) << x;
+
+  l = loadBits(page({White10 + Black3, "01000" + Black2, "1011" + Black3 + White4 + Black2}));
+  ASSERT_TRUE(l.image);  // 11 + 2 and 4 + 3 + 4 + 2 pixels: as wide as 10 + 3
+  EXPECT_EQ(l.image->width, 13u);
+  EXPECT_TRUE(black(*l.image, 12, 3));
+  EXPECT_FALSE(black(*l.image, 10, 3));
 }
 
 // Three lines of equal width, after four lines of anything, make G3 data too.

@@ -156,12 +156,13 @@ struct Golden {
   const char* file;
   const char* description;  // after the name
   unsigned depth, used;
+  bool transparent = false;  // its transparent pixels show the background
 };
 
 const Golden GoldenTable[] = {
     {"gif87.gif", " is a 24x16 GIF87a image with 16 colors\n", 4, 16},
     {"interlaced.gif", " is a 24x16 interlaced GIF87a image with 16 colors\n", 4, 16},
-    {"gif89.gif", " is a 24x16 GIF89a image with 16 colors\n", 4, 16},
+    {"gif89.gif", " is a 24x16 GIF89a image with 16 colors\n", 4, 16, true},
     {"local-table.gif", " is a 24x16 GIF87a image with 16 colors\n", 4, 16},
     {"bitmap.gif", " is a 13x5 GIF87a image with 2 colors\n", 1, 2},
     {"colors256.gif", " is a 24x16 GIF87a image with 256 colors\n", 8, 256},
@@ -173,6 +174,26 @@ const Golden GoldenTable[] = {
 void PrintTo(const Golden& g, std::ostream* os) { *os << g.file; }
 
 using GifGoldenTest = formats_test::FixtureTest<Golden>;
+
+// giftopnm's picture with the pixels its alpha mask makes transparent shown
+// in the background colour (three bytes).
+std::string giftopnmOver(const std::string& path, const std::string& background) {
+  TempDir dir;
+  std::string alphaFile = dir.file("alpha.pgm");
+  formats_test::Reference picture = decodeWith({"giftopnm", "-alphaout=" + alphaFile, path});
+  formats_test::Reference alpha = decodeWith({"pamtopnm", alphaFile});
+  EXPECT_TRUE(picture.ok && alpha.ok) << picture.err << alpha.err;
+  EXPECT_EQ(picture.rgb.size(), alpha.rgb.size());
+  std::string out = picture.rgb;
+  size_t transparent = 0;
+  for (size_t i = 0; i + 2 < out.size() && i < alpha.rgb.size(); i += 3) {
+    if (alpha.rgb[i] != 0) continue;
+    out.replace(i, 3, background);
+    transparent++;
+  }
+  EXPECT_GT(transparent, 0u);
+  return out;
+}
 
 TEST_P(GifGoldenTest, MatchesGiftopnm) {
   const Golden& g = GetParam();
@@ -187,7 +208,10 @@ TEST_P(GifGoldenTest, MatchesGiftopnm) {
   EXPECT_EQ(image.rgb.used, g.used);
   EXPECT_STREQ(image.title, path.c_str());
 
-  formats_test::expectDecodesAs(image, {"giftopnm", path});
+  if (g.transparent)
+    EXPECT_TRUE(colors(image) == giftopnmOver(path, "\xFF\xFF\xFF"));
+  else
+    formats_test::expectDecodesAs(image, {"giftopnm", path});
 
   formats_test::Loaded loud = load(path, 1);
   ASSERT_TRUE(loud.image);
@@ -196,6 +220,29 @@ TEST_P(GifGoldenTest, MatchesGiftopnm) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, GifGoldenTest, ::testing::ValuesIn(GoldenTable),
                          formats_test::FixtureTestName());
+
+// GIF89a transparency: the graphic control extension's transparent index
+// shows -background, as giftopnm's alpha mask has it.
+TEST_F(GifTest, TransparentIndexShowsTheBackground) {
+  std::string path = fixturePath("gif89.gif");
+  std::string name = path, blue = "blue";
+  ImageOptions options;
+  options.name = name.data();
+  options.background = blue.data();
+  formats_test::Loaded loaded = formats_test::loadWith(&options);
+  ASSERT_TRUE(loaded.image);
+  EXPECT_EQ(loaded.err, "");
+  EXPECT_TRUE(colors(*loaded.image) == giftopnmOver(path, std::string("\0\0\xFF", 3)));
+
+  // Without the extension's flag the index is an ordinary colour.
+  std::string bytes = readFile(path);
+  size_t gce = bytes.find("\x21\xF9\x04");
+  ASSERT_NE(gce, std::string::npos);
+  bytes[gce + 3] = static_cast<char>(bytes[gce + 3] & ~1);
+  formats_test::Loaded opaque = loadBytes(bytes);
+  ASSERT_TRUE(opaque.image);
+  formats_test::expectDecodesAs(*opaque.image, {"giftopnm", path});
+}
 
 // An image whose local table differs from the screen's takes the local one.
 TEST_F(GifTest, LocalTableIsTheMap) {

@@ -155,3 +155,43 @@ TEST(IdentifyCommand, CompressedFileFoundWithoutItsSuffix) {
 }
 
 }  // namespace
+
+namespace {
+
+// Compressed data is recognised by its first bytes: on the standard input,
+// and in files whatever their names, in each of the kinds.
+TEST(IdentifyCommand, CompressedDataByItsFirstBytes) {
+  const std::string line = " is a 7x3 Raw PPM image with 256 levels\n";
+  RunOptions piped = unreachableDisplay();
+  piped.input = readFile(fixturePath("color.ppm.Z"));
+  auto result = run({zebPath(), "-identify", "stdin"}, piped);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "stdin" + line);
+  EXPECT_EQ(result.err, "");
+
+  TempDir dir;
+  std::string plain = fixturePath("color.ppm");
+  const std::vector<std::vector<std::string>> packers = {{"/usr/bin/gzip", "-c"},
+                                                         {"/usr/bin/bzip2", "-c"},
+                                                         {"/usr/bin/xz", "-c"},
+                                                         {"/usr/bin/zstd", "-c", "-q"},
+                                                         {"/usr/bin/compress", "-c"}};
+  for (const auto& packer : packers) {
+    SCOPED_TRACE(packer[0]);
+    std::vector<std::string> argv = packer;
+    argv.push_back(plain);
+    auto packed = run(argv);
+    ASSERT_EQ(packed.status, 0);
+    std::string file = dir.write("picture", packed.out);
+    RunOptions options = unreachableDisplay();
+    options.input = packed.out;
+    result = run({zebPath(), "-identify", file, "stdin"}, options);
+    EXPECT_EQ(result.out, file + line + "stdin" + line);
+    EXPECT_EQ(result.err, "");
+    auto converted = run({zebPath("zebconvert"), file});
+    EXPECT_EQ(converted.status, 0);
+    EXPECT_TRUE(converted.out == readFile(plain)) << converted.err;
+  }
+}
+
+}  // namespace

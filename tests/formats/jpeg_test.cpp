@@ -101,7 +101,7 @@ TEST_F(JpegTest, CutFiles) {
     formats_test::Loaded header = loadBytes(full.substr(0, length));
     EXPECT_FALSE(header.image);
     EXPECT_EQ(header.err, prefix() + "Premature EOF in JPEG file\n");
-    EXPECT_EQ(header.out, path() + ": unknown or unsupported image type\n");
+    EXPECT_EQ(header.out, "");  // the library's words are the one message
   }
 }
 

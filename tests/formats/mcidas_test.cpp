@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "image/limits.h"
 #include "peers.h"
 
 namespace {
@@ -98,8 +99,8 @@ TEST_F(McidasTest, AbsurdSizes) {
     std::string err;
   };
   const Case cases[] = {
-      {0x7FFFFFFF, 0x7FFFFFFF, "Image too large (2147483647x2147483647)"},
-      {100000, 100000, "Image too large (100000x100000)"},
+      {0x7FFFFFFF, 0x7FFFFFFF, overBudgetText(0x7FFFFFFF, 0x7FFFFFFF)},
+      {100000, 100000, overBudgetText(100000, 100000)},
       {-5, 3, "Bad image size -5x3"},
       {4, 0, "Bad image size 4x0"},
   };

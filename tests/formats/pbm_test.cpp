@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/limits.h"
 #include "input/zio.h"
 #include "loading.h"
 #include "support/support.h"
@@ -262,12 +263,12 @@ TEST_F(PbmTest, PartialRawImagesKeepWhatWasRead) {
 }
 
 // Headers that cannot describe an image are refused with a message before
-// anything is allocated; the registry then reports the file as unsupported.
+// anything is allocated; that message is the only one.
 TEST_F(PbmTest, ImpossibleHeadersAreRefused) {
   ImageBytesLimit limit(1 << 20);
   struct Case {
     std::string bytes;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"P1\n0 5\n", "Bad image size 0x5"},
@@ -279,15 +280,15 @@ TEST_F(PbmTest, ImpossibleHeadersAreRefused) {
       {"P5 4 4\n", "Bad maxval -1"},
       {"P6 1 1 0\nabc", "Bad maxval 0"},
       {"P6 5000 5000 255\n", "Image too large (5000x5000)"},
-      {"P5 99999999999999999999 1 255\n", "Image too large (2147483647x1)"},
-      {"P1 100000 100000\n", "Image too large (100000x100000)"},
+      {"P5 99999999999999999999 1 255\n", overBudgetText(2147483647, 1)},
+      {"P1 100000 100000\n", overBudgetText(100000, 100000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     formats_test::Loaded loaded = loadBytes(c.bytes);
     EXPECT_FALSE(loaded.image);
     EXPECT_EQ(loaded.err, "pbmLoad: " + dir.file("image") + " - " + c.message + "\n");
-    EXPECT_EQ(loaded.out, dir.file("image") + ": unknown or unsupported image type\n");
+    EXPECT_EQ(loaded.out, "");
   }
 }
 

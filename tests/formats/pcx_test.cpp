@@ -200,7 +200,8 @@ TEST_F(PcxTest, HeaderChecks) {
     formats_test::Loaded loaded = loadBytes(pcxHeader(c.layout) + std::string(64, '\x01'));
     EXPECT_FALSE(loaded.image);
     EXPECT_EQ(loaded.err, c.err.empty() ? "" : "pcxLoad: " + path() + " - " + c.err);
-    EXPECT_EQ(loaded.out, path() + ": unknown or unsupported image type\n");
+    // A refusal with a message is the only message.
+    EXPECT_EQ(loaded.out, c.err.empty() ? path() + ": unknown or unsupported image type\n" : "");
   }
 }
 

@@ -4,6 +4,7 @@
 // tools do not write; damaged and cut files; what follows the image; and
 // the library's limits.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <ostream>
@@ -430,7 +431,7 @@ TEST_F(PngTest, CutFiles) {
     Loaded cut = loadBytes(full.substr(0, length));
     EXPECT_FALSE(cut.image);
     EXPECT_EQ(cut.err, prefix() + "end of stream\n");
-    EXPECT_EQ(cut.out, path() + ": unknown or unsupported image type\n");
+    EXPECT_EQ(cut.out, "");  // the library's words are the one message
   }
   // Identify reads the header only.
   EXPECT_EQ(identifyBytes(full.substr(0, 33)).out, path() + " is a 16x40 8-bit RGB PNG image\n");
@@ -598,17 +599,45 @@ TEST_F(PngTest, TooLargeIsRefused) {
   EXPECT_EQ(loaded.err, "pngLoad: " + gray + " - Image too large (24x16)\n");
 }
 
-// A text chunk that inflates to 32 MB is refused by the library's chunk
-// limit: it stops inflating there.
-TEST_F(PngTest, ChunkThatInflatesToGigabytesIsRefused) {
+// Chunks the picture does not need are skipped as they come, never held
+// nor inflated: a text that inflates to 32 MB, one of 17 MB (over the limit
+// of a chunk the library holds), before and after the image data.
+TEST_F(PngTest, ChunksThePictureDoesNotNeedAreSkipped) {
   Png png;
   png.scanlines = unfiltered({"x"});
-  png.before = chunk("zTXt", std::string("Comment\0\0", 9) + deflated(std::string(32 << 20, 'a')));
-  std::string file = png.file();
-  EXPECT_LT(file.size(), 100000u);
+  png.before = chunk("zTXt", std::string("Comment\0\0", 9) + deflated(std::string(32 << 20, 'a'))) +
+               chunk("iCCP", std::string("icc\0\0", 5) + deflated(std::string(1 << 20, 'b')));
+  png.after = chunk("tEXt", std::string("Comment\0", 8) + std::string(17 << 20, 'c'));
+  for (bool after : {false, true}) {
+    if (!after) png.after.clear();
+    std::string file = png.file();
+    Loaded loaded = loadBytes(file);
+    ASSERT_TRUE(loaded.image);
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_EQ(pixels(*loaded.image), "x");
+  }
+}
+
+long peakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A 388-byte file whose text chunk claims 2^31 - 16 bytes: the claim costs
+// nothing (no buffer of that size is made, let alone cleared); the file
+// ends in the chunk.
+TEST_F(PngTest, ClaimedChunkLengthCostsNothing) {
+  Png png;
+  std::string head = "\x89PNG\r\n\x1a\n" + png.ihdr() + be32(0x7FFFFFF0) + "tEXtComment";
+  std::string file = head + std::string(388 - head.size(), 'z');
+  ASSERT_EQ(file.size(), 388u);
+  long before = peakKilobytes();
   Loaded loaded = loadBytes(file);
   EXPECT_FALSE(loaded.image);
-  EXPECT_EQ(loaded.err, prefix() + "zTXt: truncated\n");
+  EXPECT_EQ(loaded.err, prefix() + "end of stream\n");
+  EXPECT_EQ(loaded.out, "");
+  EXPECT_LT(peakKilobytes() - before, 256 * 1024);  // far below the 2 GB claimed
 }
 
 // Image data that goes on inflating after the last row (here 64 MB of

@@ -173,7 +173,7 @@ TEST_F(RleTest, ChannelAndMapCountsThatCannotBeShown) {
     formats_test::Loaded l = loadBytes(rleFile(r, End), 1);
     EXPECT_FALSE(l.image);
     EXPECT_EQ(l.err, problem(c.err));
-    EXPECT_EQ(l.out, file + ": unknown or unsupported image type\n");
+    EXPECT_EQ(l.out, "");
   }
 }
 

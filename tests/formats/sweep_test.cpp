@@ -51,7 +51,7 @@ void tryVariant(const TempDir& dir, const Fixture& f, const std::string& bytes,
   }
   ASSERT_EQ(zopenCount(), 0);
   formats_test::Identified id = formats_test::identify(path);
-  EXPECT_FALSE(id.out.empty());
+  EXPECT_FALSE(id.out.empty() && id.err.empty());  // a description or a message
   ASSERT_EQ(zopenCount(), 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "image/limits.h"
 #include "peers.h"
 #include "support/images.h"
 
@@ -363,7 +364,7 @@ TEST_F(TgaTest, HugeHeaderIsRefusedBeforeAllocating) {
   t.height = 60000;
   formats_test::Loaded loaded = loadBytes(tgaHeader(t));
   EXPECT_FALSE(loaded.image);
-  EXPECT_EQ(loaded.err, "tgaLoad: " + path() + " - Image too large (60000x60000)\n");
+  EXPECT_EQ(loaded.err, "tgaLoad: " + path() + " - " + overBudgetText(60000, 60000) + "\n");
 }
 
 // Targa files carry no options behind their data: a block there is ignored.

@@ -9,6 +9,7 @@
 #include "display/connection.h"
 #include "formats/imagetypes.h"
 #include "image/bytes.h"
+#include "image/limits.h"
 #include "image/options.h"
 #include "input/zio.h"
 #include "loading.h"
@@ -315,9 +316,44 @@ TEST_F(XpmTest, ColourNames) {
   Loaded loaded = loadXpm(
       writeFile(xpm3({"4 1 4 1", "a c None", "b c light blue", "c c #12345", "d c Gold", "abcd"})));
   ASSERT_TRUE(loaded.image);
-  EXPECT_EQ(loaded.err, problem("Bad color name 'none'") + problem("Bad color name 'light'") +
-                            problem("Bad color name '#12345'"));
-  EXPECT_TRUE(colors(*loaded.image) == rgb({"000000", "000000", "000000", "FFD700"}));
+  EXPECT_EQ(loaded.err, problem("Bad color name 'light'") + problem("Bad color name '#12345'"));
+  EXPECT_TRUE(colors(*loaded.image) == rgb({"FFFFFF", "000000", "000000", "FFD700"}));
+}
+
+// ImageMagick writes "static const char *" and a transparent colour None.
+TEST_F(XpmTest, FileWrittenByImageMagick) {
+  std::string path = fixturePath("magick.xpm");
+  EXPECT_EQ(identify(path).out,
+            path + " is a 3x2 X Pixmap image (Version 3) with 3 colors titled 'magick'\n");
+  Loaded loaded = loadXpm(path);
+  ASSERT_TRUE(loaded.image);
+  EXPECT_EQ(loaded.err, "");
+  EXPECT_TRUE(colors(*loaded.image) ==
+              rgb({"FF0000", "0000FF", "FF0000", "FF0000", "FF0000", "FFFFFF"}));
+}
+
+// The transparent colour None, in any case, shows -background (white
+// without one, black for a name that is no colour).
+TEST_F(XpmTest, NoneShowsTheBackground) {
+  std::string file = writeFile(xpm3({"3 1 3 1", "a c None", "b c none", "c c red", "abc"}));
+  struct Case {
+    const char* background;  // null: none given
+    const char* shown;
+  } cases[] = {
+      {nullptr, "FFFFFF"}, {"blue", "0000FF"}, {"#102030", "102030"}, {"nosuch", "000000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.background ? c.background : "none");
+    std::string name = file;
+    std::string background = c.background ? c.background : "";
+    ImageOptions options;
+    options.name = name.data();
+    options.format = xpmRow();
+    if (c.background) options.background = background.data();
+    Loaded loaded = formats_test::loadWith(&options);
+    ASSERT_TRUE(loaded.image);
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_TRUE(colors(*loaded.image) == rgb({c.shown, c.shown, "FF0000"}));
+  }
 }
 
 // text up to and including the last occurrence of part.
@@ -382,7 +418,6 @@ TEST_F(XpmTest, Headers) {
       "#define x_format 1\n#define x_width 1\n#define x_height 1\n#define x_ncolors 1\n"
       "static char * x_colors[] = {\n",
       "/* XPM3 */\nstatic char * p[] = {\n\"1 1 1 1\",\n\"a c red\",\n\"a\"};\n",
-      "/* XPM */\nstatic const char * p[] = {\n\"1 1 1 1\",\n\"a c red\",\n\"a\"};\n",
   };
   for (const std::string& text : notXpm) {
     SCOPED_TRACE(text);
@@ -418,7 +453,7 @@ TEST_F(XpmTest, Headers) {
       {"4 2 99999999 1", "Too many colors (99999999)"},
       {"4 2 1 2000000", "Too many colors (1)"},
       {"5000 5000 1 1", "Image too large (5000x5000)"},
-      {"99999999999 1 1 1", "Image too large (2147483647x1)"},
+      {"99999999999 1 1 1", overBudgetText(2147483647, 1)},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.header);

@@ -103,7 +103,9 @@ TEST_F(PathTest, ExpandPath) {
       {"/a/$ZEB_UNSET/b", "/a//b"},
       {"$ZEB_UNSET", nullptr},
       {"", nullptr},
-      {"/first word", "/first"},
+      // The rc reader splits the words: a blank left in one was escaped.
+      {"/first word", "/first word"},
+      {"$HOME pics", "/home/someone pics"},
   };
   for (const Case& c : cases) {
     auto got = expandPath(c.text);
@@ -129,7 +131,7 @@ TEST_F(PathTest, RcFileSyntax) {
   readPathsAndExts(rc.c_str());
   EXPECT_EQ(capture.out(), "");
   EXPECT_EQ(Paths, (std::vector<std::string>{"/usr/images", "/home/someone/pics",
-                                             "/home/someone/more", "/last"}));
+                                             "/home/someone/more pics", "/last"}));
   EXPECT_EQ(Exts, (std::vector<std::string>{".gif", ".pbm", ".j#g"}));
 }
 
@@ -245,3 +247,21 @@ TEST_F(PathTest, ListImagesIsSafeForOddNames) {
 }
 
 }  // namespace
+
+// The rc file is looked for in $HOME; the password entry's home is asked
+// only when HOME is unset or empty. Escaped blanks stay in a path.
+TEST(RcFileCommand, HomeComesFromTheEnvironment) {
+  TempDir home;
+  home.write(".zebrc", "path= /tmp/a\\ b ~/pics\nextension= .g\\ x\n");
+  testing_support::RunOptions options;
+  options.env["HOME"] = home.path();
+  auto result = testing_support::run({testing_support::zebPath(), "-path"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Image path: /tmp/a b " + home.path() + "/pics\nImage extensions: .g x\n");
+  EXPECT_EQ(result.err, "");
+
+  options.env["HOME"] = "";
+  result = testing_support::run({testing_support::zebPath(), "-path"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.find(home.path()), std::string::npos) << result.out;
+}

@@ -5,6 +5,7 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,28 @@ TEST_F(ZioTest, UuencodedMailReadsAsTheDecodedBytes) {
   EXPECT_EQ(readAll(zf), payload);
   zclose(zf);
   EXPECT_EQ(capture.err(), "");
+}
+
+// Mail saved where lines end in CR LF reads as the same bytes, to the end,
+// without a word.
+TEST_F(ZioTest, UuencodedTextWithCrLfLineEnds) {
+  for (const char* file : {"input/fixtures/mail.txt", "input/fixtures/body90.uu"}) {
+    SCOPED_TRACE(file);
+    std::string text = readFile(fixture(file)), crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string path = dir.write("crlf.txt", crlf);
+    ZFILE* zf = zopen(path.c_str());
+    ASSERT_NE(zf, nullptr);
+    EXPECT_TRUE(zf->uuActive);
+    Capture capture;
+    std::string payload = std::string(file).ends_with("mail.txt")
+                              ? readFile(fixture("input/fixtures/payload.bin"))
+                              : readFile(fixture("input/fixtures/payload90.bin"));
+    EXPECT_EQ(readAll(zf), payload);
+    EXPECT_EQ(capture.err(), "");
+    zclose(zf);
+    zreset(nullptr);
+  }
 }
 
 TEST_F(ZioTest, UuencodedBodyOfWholeLines) {
@@ -413,3 +436,140 @@ TEST_F(ZioTest, FullStreamTableFailsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes that compress, but not to nothing: words from a small vocabulary
+// picked by a fixed generator, so that compress's table fills and is
+// cleared, and its codes grow to 16 bits.
+std::string varied(size_t n) {
+  static const char* const Words[] = {"zeb ",     "image ", "pixel ", "\x01\x02", "row\n",
+                                      "\xff\xfe", "map ",   "gamma ", "X",        "0123 "};
+  std::string s;
+  uint32_t x = 12345;
+  while (s.size() < n) {
+    x = x * 1103515245u + 12345u;
+    s += (x >> 16) % 7 == 0 ? std::string(1, static_cast<char>(x >> 8)) : Words[(x >> 20) % 10];
+  }
+  s.resize(n);
+  return s;
+}
+
+struct Packer {
+  const char* kind;               // as the messages name it
+  std::vector<std::string> argv;  // writes the file's compressed bytes to standard output
+};
+
+const Packer Packers[] = {
+    {"gzip", {"/usr/bin/gzip", "-c", "-n"}},
+    {"bzip2", {"/usr/bin/bzip2", "-c"}},
+    {"xz", {"/usr/bin/xz", "-c"}},
+    {"zstd", {"/usr/bin/zstd", "-c", "-q"}},
+    {"compress", {"/usr/bin/compress", "-c"}},
+};
+
+std::string packed(const Packer& p, const std::string& file) {
+  std::vector<std::string> argv = p.argv;
+  argv.push_back(file);
+  testing_support::RunResult r = testing_support::run(argv);
+  EXPECT_EQ(r.status, 0) << p.kind << r.err;
+  return r.out;
+}
+
+}  // namespace
+
+// Compressed data is recognised by its first bytes, whatever its name, and
+// decoded as it is read, from a file or the standard input; each reader
+// gets it again from its first byte.
+TEST_F(ZioTest, CompressedDataRecognisedByItsFirstBytes) {
+  std::string payload = varied(600 * 1024);
+  std::string plain = dir.write("plain", payload);
+  for (const Packer& p : Packers) {
+    SCOPED_TRACE(p.kind);
+    std::string data = packed(p, plain);
+    ASSERT_LT(data.size(), payload.size());
+    std::string path = dir.write("data", data);
+    Capture capture;
+    ZFILE* zf = zopen(path.c_str());
+    ASSERT_NE(zf, nullptr);
+    EXPECT_EQ(zf->kind, ZF_FILE);
+    unsigned char head[100];
+    ASSERT_EQ(zread(zf, head, sizeof head), sizeof head);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(head), sizeof head), payload.substr(0, 100));
+    zclose(zf);
+    EXPECT_EQ(zopen(path.c_str()), zf);
+    EXPECT_TRUE(readAll(zf) == payload);
+    zclose(zf);
+    zreset(nullptr);
+    {
+      StdinFrom in(data);
+      zf = zopen("stdin");
+      ASSERT_NE(zf, nullptr);
+      unsigned char first[10];
+      ASSERT_EQ(zread(zf, first, sizeof first), sizeof first);
+      zclose(zf);
+      zf = zopen("stdin");
+      znocache(zf);
+      EXPECT_TRUE(readAll(zf) == payload);
+      zclose(zf);
+      zreset(nullptr);
+    }
+    EXPECT_EQ(capture.err(), "");
+  }
+}
+
+// Members, streams or frames one after another read as one; gzip's
+// recognition does not take a text that merely begins like bzip2's.
+TEST_F(ZioTest, CompressedPiecesOneAfterAnother) {
+  std::string first = dir.write("first", varied(70000)), second = dir.write("second", "the end\n");
+  for (const Packer& p : Packers) {
+    if (std::string(p.kind) == "compress") continue;  // its data has no end mark
+    SCOPED_TRACE(p.kind);
+    std::string path = dir.write("data", packed(p, first) + packed(p, second));
+    Capture capture;
+    ZFILE* zf = zopen(path.c_str());
+    ASSERT_NE(zf, nullptr);
+    EXPECT_TRUE(readAll(zf) == varied(70000) + "the end\n");
+    zclose(zf);
+    zreset(nullptr);
+    EXPECT_EQ(capture.err(), "");
+  }
+  ZFILE* zf = zopen(dir.write("text", "BZhello\n").c_str());
+  ASSERT_NE(zf, nullptr);
+  EXPECT_EQ(readAll(zf), "BZhello\n");
+  zclose(zf);
+}
+
+// Damaged or cut data ends where the damage is, after one message; what
+// came before it is read.
+TEST_F(ZioTest, DamagedCompressedData) {
+  std::string payload = varied(200000);
+  std::string plain = dir.write("plain", payload);
+  for (const Packer& p : Packers) {
+    SCOPED_TRACE(p.kind);
+    std::string data = packed(p, plain);
+    std::string path = dir.write("cut", data.substr(0, data.size() / 2));
+    Capture capture;
+    ZFILE* zf = zopen(path.c_str());
+    ASSERT_NE(zf, nullptr);
+    std::string got = readAll(zf);
+    zclose(zf);
+    zreset(nullptr);
+    EXPECT_LT(got.size(), payload.size());
+    EXPECT_TRUE(got == payload.substr(0, got.size()));
+    if (std::string(p.kind) != "compress")  // its data has no end mark to miss
+      EXPECT_EQ(capture.err(), path + ": damaged " + p.kind + " data (it ends too soon)\n");
+    else
+      EXPECT_EQ(capture.err(), "");
+    // A changed byte in the middle.
+    std::string changed = data;
+    changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x55);
+    Capture again;
+    zf = zopen(dir.write("changed", changed).c_str());
+    ASSERT_NE(zf, nullptr);
+    got = readAll(zf);
+    zclose(zf);
+    zreset(nullptr);
+    EXPECT_LE(got.size(), payload.size() + 65536);
+  }
+}
