@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -243,12 +244,15 @@ ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
 unsigned screenZoom(unsigned width, unsigned height, unsigned screenWidth, unsigned screenHeight,
                     bool fill) {
   if (width == 0 || height == 0) return 0;
-  // Fitting takes the smaller of the two ratios (the whole image shows, with
-  // bands), filling the larger (the screen is covered, the rest cut off),
-  // plus one so that rounding down leaves no line uncovered.
-  double byWidth = double(screenWidth) / width, byHeight = double(screenHeight) / height;
-  double ratio = fill ? std::max(byWidth, byHeight) : std::min(byWidth, byHeight);
-  return static_cast<unsigned>(ratio * 100.0 + (fill ? 1.0 : 0.0));
+  // Fitting takes the smaller of the two percentages, rounded down (the
+  // whole image shows, with bands); filling the larger, rounded up (the
+  // screen is covered, the rest cut off).
+  auto percent = [fill](uint64_t screen, uint64_t size) {
+    return (100 * screen + (fill ? size - 1 : 0)) / size;
+  };
+  uint64_t byWidth = percent(screenWidth, width), byHeight = percent(screenHeight, height);
+  uint64_t zoom = fill ? std::max(byWidth, byHeight) : std::min(byWidth, byHeight);
+  return static_cast<unsigned>(std::min<uint64_t>(zoom, UINT32_MAX));
 }
 
 float displayGammaFromEnvironment(const char* value) {

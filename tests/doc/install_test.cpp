@@ -196,7 +196,7 @@ TEST_F(Completion, OptionsAndArguments) {
       {{"zeb", "-display", ""}, {}},
       {{"zeb", "-help", "zo"}, {"zoom"}},
       {{"zeb", "-help", "zoom", "-xz"}, {"-xzoom"}},
-      {{"zeb", "-help", "k"}, {"keys"}},
+      {{"zeb", "-help", "k"}, {"keeporientation", "keys"}},
       // Image files: by their extensions, compressed or not, with folders;
       // any file when none of those matches.
       {{"zeb", ""}, {"B.JPG", "a.gif", "c.ppm.Z", "space name.pbm", "sub"}},

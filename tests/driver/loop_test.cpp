@@ -37,11 +37,11 @@ TEST(ScreenZoom, FitAndFill) {
     unsigned zoom;
   } cases[] = {
       {640, 480, 1280, 1024, false, 200},  // fitted: 1280 / 640, bands above and below
-      {640, 480, 1280, 1024, true, 214},   // filled: 1024 / 480, plus one; the sides cut
+      {640, 480, 1280, 1024, true, 214},   // filled: 1024 / 480, rounded up; the sides cut
       {2000, 500, 1000, 800, false, 50},   // the width decides
       {1100, 900, 1000, 800, false, 88},   // the height decides
-      {2000, 1000, 1000, 800, true, 81},   // 800 / 1000, plus one
-      {1000, 500, 1000, 800, true, 161},   // fits already: filled by the height
+      {2000, 1000, 1000, 800, true, 80},   // 800 / 1000, exactly
+      {1000, 500, 1000, 800, true, 160},   // fits already: filled by the height
       {1000, 500, 1000, 800, false, 100},  // fits already: stays
       {0, 10, 100, 100, false, 0},
   };

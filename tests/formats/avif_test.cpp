@@ -62,7 +62,7 @@ TEST(AvifLoader, HugeClaimsAreRefusedAtOnce) {
   Loaded loaded = formats_test::load(path);
   EXPECT_FALSE(loaded.image);
   EXPECT_EQ(loaded.err.rfind("avifLoad: " + path + " - ", 0), 0u) << loaded.err;
-  EXPECT_EQ(loaded.out, path + ": unknown or unsupported image type\n");
+  EXPECT_EQ(loaded.out, "");  // one message: the loader's own
 
   // Within the library's limit but over a lowered budget.
   testing_support::PixelBudget budget(24 * 16 - 1);

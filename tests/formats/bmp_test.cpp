@@ -183,7 +183,7 @@ TEST_F(BmpTest, DamagedAndCut) {
     formats_test::Loaded loaded = loadBytes(c.bmp.file());
     EXPECT_FALSE(loaded.image);
     EXPECT_EQ(loaded.err, "bmpLoad: " + path() + " - " + c.problem + "\n");
-    EXPECT_EQ(loaded.out, path() + ": unknown or unsupported image type\n");
+    EXPECT_EQ(loaded.out, "");  // one message: the loader's own
   }
 
   Bmp cut;

@@ -56,7 +56,7 @@ TEST(HeifLoader, HugeClaimsAreRefusedAtOnce) {
   Loaded loaded = formats_test::load(path);
   EXPECT_FALSE(loaded.image);
   EXPECT_EQ(loaded.err.rfind("heifLoad: " + path + " - ", 0), 0u) << loaded.err;
-  EXPECT_EQ(loaded.out, path + ": unknown or unsupported image type\n");
+  EXPECT_EQ(loaded.out, "");  // one message: the loader's own
 
   testing_support::PixelBudget budget(24 * 16 - 1);
   path = formats_test::fixturePath("heif-rgb8.heic");

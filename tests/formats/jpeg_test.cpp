@@ -187,12 +187,15 @@ TEST_F(JpegTest, TrailingOptionsAfterTheImage) {
 
 }  // namespace
 
+// The JPEG loader's own entry point, which hands the image over as stored.
+Image* jpegLoad(const char* fullName, ImageOptions* options, int verbose);
+
 namespace {
 
 // Each orientation an EXIF block records, as exiftool writes it into one
-// JPEG: the loader hands it over with the image and names it in the
-// description, and the picture made upright is djpeg's picture of the file
-// turned by pamflip as the orientation says.
+// JPEG: the loader names it in the description and the image comes back
+// upright, djpeg's picture of the file turned by pamflip as the orientation
+// says; the loader itself hands it over with the stored picture.
 struct OrientationCase {
   unsigned orientation;
   const char* flip;  // pamflip's transformation
@@ -219,9 +222,14 @@ TEST(JpegOrientation, EveryExifOrientationIsHandedOverAndTurnsAsPamflip) {
         path, std::string(" is a 6x4 JPEG image, color space YCbCr, 3 comps., Huffman coding") +
                   c.named + "\n");
     ASSERT_TRUE(loaded.image);
-    EXPECT_EQ(loaded.image->orientation, c.orientation);
-    Image* upright = orient(loaded.image.get(), c.orientation, 0);
-    ImagePtr owned(upright == loaded.image.get() ? nullptr : upright);
+    EXPECT_EQ(loaded.image->orientation, 1u);  // turned: never again
+    const Image* upright = loaded.image.get();
+    ImageOptions options;
+    options.name = const_cast<char*>(path.c_str());
+    ImagePtr stored(jpegLoad(path.c_str(), &options, 0));
+    zreset(nullptr);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->orientation, c.orientation);
 
     TempDir dir;
     testing_support::RunResult decoded = testing_support::run({"/usr/bin/djpeg", "-pnm", path});

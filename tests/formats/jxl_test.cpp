@@ -96,7 +96,7 @@ TEST(JxlLoader, SizesOverTheBudgetAreRefused) {
   EXPECT_EQ(loaded.err, "jxlLoad: " + path +
                             " - 24x16 image is over the pixel budget of 383 pixels (raise it "
                             "with -budget or with budget= in .zebrc)\n");
-  EXPECT_EQ(loaded.out, path + ": unknown or unsupported image type\n");
+  EXPECT_EQ(loaded.out, "");  // one message: the loader's own
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ inline void expectPackageMessage(SharedLibrary& library, const std::string& file
     Loaded loaded = formats_test::load(path);
     EXPECT_FALSE(loaded.image);
     EXPECT_EQ(loaded.err, load + ": " + path + " - " + text + "\n");
-    EXPECT_EQ(loaded.out, path + ": unknown or unsupported image type\n");
+    EXPECT_EQ(loaded.out, "");  // one message: the loader's own
     Identified id = identify(path);
     EXPECT_EQ(id.found, 0);
     EXPECT_EQ(id.out, path + ": unknown or unsupported image type\n");

@@ -94,7 +94,7 @@ TEST_F(WebpTest, CutFile) {
   formats_test::Loaded header = loadBytes(whole.substr(0, 16));
   EXPECT_FALSE(header.image);
   EXPECT_EQ(header.err, "webpLoad: " + path() + " - Short read within header\n");
-  EXPECT_EQ(header.out, path() + ": unknown or unsupported image type\n");
+  EXPECT_EQ(header.out, "");  // one message: the loader's own
 }
 
 }  // namespace

@@ -103,25 +103,25 @@ TEST(Rows, QuarterTurnedRowsAreTheTurnedImage) {
 }
 
 TEST(Rows, GrayedRowsAreTheLevelsOfTheGrayedImage) {
-  for (Size size : Sizes) {
-    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-    ImagePtr image(makeNoiseTrue(size.width, size.height, 3));
-    ImagePtr made(makeNoiseTrue(size.width, size.height, 3));
-    gray(made.get(), 0);
-    std::string levels;
-    for (size_t i = 0; i < static_cast<size_t>(size.width) * size.height; i++)
-      levels += static_cast<char>(made->data[3 * i]);
-    std::unique_ptr<RowSource> rows = grayedRows(image.get());
-    ASSERT_TRUE(rows);
-    EXPECT_EQ(rows->layout(), RowLayout::Gray);
-    EXPECT_EQ(rows->width(), size.width);
-    EXPECT_EQ(rows->height(), size.height);
-    EXPECT_TRUE(allRows(*rows) == levels);
-  }
-  // gray() would first make the values linear, which these rows cannot.
-  ImagePtr encoded(makeNoiseTrue(4, 4, 1));
-  encoded->gamma = 2.2f;
-  EXPECT_FALSE(grayedRows(encoded.get()));
+  // Linear values (the vector kernel) and values encoded for 2.2.
+  for (float gamma : {1.0f, 2.2f})
+    for (Size size : Sizes) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " gamma " +
+                   std::to_string(gamma));
+      ImagePtr image(makeNoiseTrue(size.width, size.height, 3));
+      ImagePtr made(makeNoiseTrue(size.width, size.height, 3));
+      image->gamma = made->gamma = gamma;
+      gray(made.get(), 0);
+      std::string levels;
+      for (size_t i = 0; i < static_cast<size_t>(size.width) * size.height; i++)
+        levels += static_cast<char>(made->data[3 * i]);
+      std::unique_ptr<RowSource> rows = grayedRows(image.get());
+      ASSERT_TRUE(rows);
+      EXPECT_EQ(rows->layout(), RowLayout::Gray);
+      EXPECT_EQ(rows->width(), size.width);
+      EXPECT_EQ(rows->height(), size.height);
+      EXPECT_TRUE(allRows(*rows) == levels);
+    }
   ImagePtr mapped(makeNoiseRGB(10, 10, 8, 50, 1));
   EXPECT_FALSE(grayedRows(mapped.get()));
 }
@@ -217,7 +217,7 @@ TEST(Plan, WhenTheImageCannotBeStreamed) {
   EXPECT_EQ(planImage(grayPicture.get(), &grayed, 0).way, ImagePlan::Way::Rows);
   for (ImageOptions* o : {&zoomed, &turned, &grayed})
     EXPECT_EQ(planImage(mapped.get(), o, 0).way, ImagePlan::Way::Process);
-  EXPECT_EQ(planImage(encoded.get(), &grayed, 0).way, ImagePlan::Way::Process);
+  EXPECT_EQ(planImage(encoded.get(), &grayed, 0).way, ImagePlan::Way::Rows);
   EXPECT_EQ(planImage(encoded.get(), &zoomed, 0).way, ImagePlan::Way::Rows);
   // Nothing asked for: written as loaded, but under -verbose.
   EXPECT_EQ(planImage(mapped.get(), &none, 0).way, ImagePlan::Way::AsLoaded);
