@@ -166,11 +166,44 @@ std::string localeCodeset() {
   return codeset;
 }
 
+IccTitle iccTitle(const std::string& utf8) {
+  // Decodes the UTF-8 (toUtf8 has made it valid) into Latin-1 while every
+  // character fits.
+  std::string latin1;
+  for (size_t i = 0; i < utf8.size();) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      latin1 += static_cast<char>(c);
+      i++;
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      latin1 +=
+          static_cast<char>((c & 0x03) << 6 | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+      i += 2;
+    } else {
+      // Compound text with the whole title as one UTF-8 segment.
+      return {"\x1B%G" + utf8 + "\x1B%@", true};
+    }
+  }
+  return {latin1, false};
+}
+
 void setNetWmNames(Display* disp, Window window, std::string_view name, std::string_view iconName) {
   static const std::string codeset = localeCodeset();
   const NetAtoms& atoms = netAtoms(disp);
-  setUtf8Property(disp, window, atoms.wmName, toUtf8(name, codeset.c_str()));
-  setUtf8Property(disp, window, atoms.wmIconName, toUtf8(iconName, codeset.c_str()));
+  std::string utf8Name = toUtf8(name, codeset.c_str());
+  std::string utf8Icon = toUtf8(iconName, codeset.c_str());
+  setUtf8Property(disp, window, atoms.wmName, utf8Name);
+  setUtf8Property(disp, window, atoms.wmIconName, utf8Icon);
+  // The ICCCM names, which older window managers read: STRING is Latin-1.
+  static Atom compoundText = XInternAtom(disp, "COMPOUND_TEXT", False);
+  auto setIcccm = [&](Atom property, const std::string& utf8) {
+    IccTitle title = iccTitle(utf8);
+    XChangeProperty(disp, window, property, title.compound ? compoundText : XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.text.data()),
+                    static_cast<int>(title.text.size()));
+  };
+  setIcccm(XA_WM_NAME, utf8Name);
+  setIcccm(XA_WM_ICON_NAME, utf8Icon);
 }
 
 void setNetWmIdentity(Display* disp, Window window) {

@@ -29,6 +29,17 @@ std::string localeCodeset();
 
 // Sets _NET_WM_NAME and _NET_WM_ICON_NAME from texts in the locale's
 // character set.
+// A title for the ICCCM's WM_NAME and WM_ICON_NAME: Latin-1 (STRING) when
+// every character of the UTF-8 text has a Latin-1 code, else compound text
+// holding the UTF-8 as one segment.
+struct IccTitle {
+  std::string text;
+  bool compound = false;
+};
+IccTitle iccTitle(const std::string& utf8);
+
+// Sets the window's names: _NET_WM_NAME and _NET_WM_ICON_NAME in UTF-8,
+// WM_NAME and WM_ICON_NAME as iccTitle makes them.
 void setNetWmNames(Display* disp, Window window, std::string_view name, std::string_view iconName);
 
 // Sets _NET_WM_PID and WM_CLIENT_MACHINE.

@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "display/connection.h"
@@ -24,6 +26,15 @@
 #include "image/report.h"
 
 namespace {
+
+// The instance of WM_CLASS: the name the program was started under, as the
+// ICCCM asks (RESOURCE_NAME would override it).
+std::string programInstance() {
+  if (const char* resource = std::getenv("RESOURCE_NAME"); resource && *resource) return resource;
+  const char* name = globals.progName ? globals.progName : "zeb";
+  const char* slash = std::strrchr(name, '/');
+  return slash ? slash + 1 : name;
+}
 
 // The viewer's windows and what it keeps of them between images.
 Window ViewportWin = 0;
@@ -266,9 +277,9 @@ void makeViewport(Display* disp, int scrn, int x, int y, unsigned w, unsigned h,
                     InputOutput, DefaultVisual(disp, scrn),
                     CWBackPixel | CWBackingStore | CWSaveUnder | CWEventMask | CWCursor, &attrs);
   XSetCommand(disp, ViewportWin, argv, argc);
-  char noName[] = "";
+  std::string instance = programInstance();
   char className[] = "zeb";
-  XClassHint hint{noName, className};
+  XClassHint hint{instance.data(), className};
   XSetClassHint(disp, ViewportWin, &hint);
   setNetWmIdentity(disp, ViewportWin);
   FullScreenAsked = globals.fullScreen && netWmSupports(disp, scrn, "_NET_WM_STATE_FULLSCREEN");
@@ -406,9 +417,9 @@ void makeImageWindow(Display* disp, XImageInfo* info, Visual* visual, const View
                               CWBorderPixel | CWBitGravity | CWSaveUnder | CWColormap, &attrs);
   ImageColormap = info->cmap;
   XSetCommand(disp, ImageWindow, argv, argc);
-  char noName[] = "";
+  std::string instance = programInstance();
   char className[] = "zeb";
-  XClassHint hint{noName, className};
+  XClassHint hint{instance.data(), className};
   XSetClassHint(disp, ImageWindow, &hint);
   info->drawable = ImageWindow;
 }
@@ -448,8 +459,6 @@ Pixmap paintImageWindow(Display* disp, int scrn, XImageInfo* info) {
 // The names and hints the window manager reads.
 void describeWindows(Display* disp, const Image* image, const ViewportGeometry& g) {
   // The title may hold any bytes of a file name.
-  XStoreName(disp, ViewportWin, image->title ? image->title : "Unnamed");
-  XSetIconName(disp, ViewportWin, iconName(image->title).c_str());
   setNetWmNames(disp, ViewportWin, image->title ? image->title : "Unnamed", iconName(image->title));
 
   setSizeHints(disp, ViewportWin, image, g.x, g.y, g.w, g.h, g.userSize, false);
@@ -577,7 +586,6 @@ char waitForCommand(Showing& show, int delay) {
 std::string iconName(const char* title) {
   if (!title) return "Unnamed";
   std::string name(title, strnlen(title, IconNameLimit));
-  name = name.substr(0, name.find(' '));
   if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
   return name.substr(0, name.find('.'));
 }

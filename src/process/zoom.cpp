@@ -150,7 +150,9 @@ uint64_t zoomedLength(unsigned length, unsigned percent) {
   float scaled = static_cast<float>(length) * zoomFactor(percent);
   // Lengths beyond what the image record holds come back as 2^32.
   if (!(scaled < 4294967296.0f)) return uint64_t{1} << 32;
-  return static_cast<uint64_t>(scaled);
+  auto zoomed = static_cast<uint64_t>(scaled);
+  // A zoom keeps at least one pixel on each axis of a picture that has any.
+  return length > 0 && zoomed == 0 ? 1 : zoomed;
 }
 
 uint32_t* buildIndex(unsigned length, unsigned percent, unsigned* outLength) {

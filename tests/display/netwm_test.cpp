@@ -185,7 +185,7 @@ TEST_F(NetWm, NamesAndIdentity) {
     std::string lcAll;
     std::string name, icon;
   } cases[] = {
-      {"caf\xC3\xA9 x.ppm", "C.UTF-8", "caf\xC3\xA9 x.ppm", "caf\xC3\xA9"},
+      {"caf\xC3\xA9 x.ppm", "C.UTF-8", "caf\xC3\xA9 x.ppm", "caf\xC3\xA9 x"},
       {"caf\xE9.ppm", "C.UTF-8", "caf" + Fffd + ".ppm", "caf" + Fffd},
       {"caf\xC3\xA9.ppm", "C", "caf\xC3\xA9.ppm", "caf\xC3\xA9"},
   };
@@ -197,8 +197,11 @@ TEST_F(NetWm, NamesAndIdentity) {
     Window viewport = client->waitForViewer();
     ASSERT_NE(viewport, 0u) << child->err();
     Atom type;
-    // The ICCCM title keeps the bytes as they are.
-    EXPECT_EQ(client->name(viewport), c.file);
+    // The ICCCM title: Latin-1 where it can be, else compound text.
+    IccTitle icccm = iccTitle(c.name);
+    EXPECT_EQ(text(viewport, "WM_NAME", &type), icccm.text) << c.file;
+    EXPECT_EQ(type, icccm.compound ? atom("COMPOUND_TEXT") : XA_STRING);
+    EXPECT_EQ(text(viewport, "WM_ICON_NAME", &type), iccTitle(c.icon).text) << c.file;
     EXPECT_EQ(text(viewport, "_NET_WM_NAME", &type), c.name) << c.file;
     EXPECT_EQ(type, atom("UTF8_STRING"));
     EXPECT_EQ(text(viewport, "_NET_WM_ICON_NAME", &type), c.icon) << c.file;
@@ -214,6 +217,17 @@ TEST_F(NetWm, NamesAndIdentity) {
 }
 
 // The next image in the same window gets its own names.
+// Latin-1 where every character has a code there, else compound text with
+// one UTF-8 segment; and the window's class names the program.
+TEST(IccTitle, Latin1OrCompoundText) {
+  EXPECT_EQ(iccTitle("plain.ppm").text, "plain.ppm");
+  EXPECT_FALSE(iccTitle("plain.ppm").compound);
+  EXPECT_EQ(iccTitle("\xC3\xBC \xC2\xA0\xC3\xBF").text, "\xFC \xA0\xFF");
+  IccTitle euro = iccTitle("5 \xE2\x82\xAC");
+  EXPECT_TRUE(euro.compound);
+  EXPECT_EQ(euro.text, "\x1B%G5 \xE2\x82\xAC\x1B%@");
+}
+
 TEST_F(NetWm, NamesFollowTheImage) {
   dir.write("one.ppm", flat(4, 3, {10, 200, 30}));
   dir.write("two.ppm", flat(4, 3, {200, 10, 30}));

@@ -78,9 +78,14 @@ TEST(ViewerHelpers, IconName) {
     const char* title;
     std::string expected;
   } cases[] = {
-      {nullptr, "Unnamed"},  {"photo", "photo"}, {"dir/photo.gif extra", "photo"},
-      {"/a/b/c.tar.Z", "c"}, {"a b/c.d", "a"},   {"dir/", ""},
+      {nullptr, "Unnamed"},
+      {"photo", "photo"},
+      {"dir/photo.gif extra", "photo"},
+      {"/a/b/c.tar.Z", "c"},
+      {"a b/c.d", "c"},
+      {"dir/", ""},
       {".hidden", ""},
+      {"My Holiday.jpg", "My Holiday"},
   };
   for (const Case& c : cases) EXPECT_EQ(iconName(c.title), c.expected) << (c.title ? c.title : "");
   // A long title is cut, never overrun.
@@ -295,16 +300,22 @@ TEST_F(Viewer, WindowProperties) {
   mkdir(dir.file("sub").c_str(), 0755);
   std::string file = image("sub/odd%s%n\xE9.name.ppm", flat(30, 20, {1, 2, 3}));
   auto child = startZeb(*server, {"-gamma", "2.2", file});
-  Window viewport = shown(file);
+  // The title is not Latin-1 (below), so it is looked for by its window.
+  Window viewport = client->waitForViewer();
   ASSERT_NE(viewport, 0u) << child->err();
+  pointAt(*client, viewport);
   Display* d = client->disp();
-  char* icon = nullptr;
-  ASSERT_TRUE(XGetIconName(d, viewport, &icon));
-  EXPECT_STREQ(icon, "odd%s%n\xE9");
-  XFree(icon);
+  XTextProperty icon{};
+  ASSERT_TRUE(XGetTextProperty(d, viewport, &icon, XA_WM_ICON_NAME));
+  // A byte that is no character in the locale's set becomes U+FFFD, which
+  // Latin-1 lacks: compound text with one UTF-8 segment.
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(icon.value), icon.nitems),
+            "\x1B%Godd%s%n\xEF\xBF\xBD\x1B%@");
+  EXPECT_EQ(icon.encoding, XInternAtom(d, "COMPOUND_TEXT", False));
+  XFree(icon.value);
   XClassHint hint{nullptr, nullptr};
   ASSERT_TRUE(XGetClassHint(d, viewport, &hint));
-  EXPECT_STREQ(hint.res_name, "");
+  EXPECT_STREQ(hint.res_name, "zeb");  // the name the program was started under
   EXPECT_STREQ(hint.res_class, "zeb");
   XFree(hint.res_name);
   XFree(hint.res_class);

@@ -622,3 +622,27 @@ TEST(Convert, VerboseTextGoesToStandardError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zoom keeps at least one pixel on each axis: -zoom 1, or -zoom 50 of a
+// picture one pixel wide, never makes a picture of no pixels.
+TEST(Convert, ZoomKeepsAPixel) {
+  TempDir dir;
+  std::string wide = dir.write("wide.ppm", std::string("P6\n1 3\n255\n") + std::string(9, '\x50'));
+  struct Case {
+    std::vector<std::string> args;
+    std::string header;
+  } cases[] = {
+      {{"-zoom", "1", wide}, "P5\n1 1\n255\n"},
+      {{"-zoom", "50", wide}, "P5\n1 1\n255\n"},
+      {{"-xzoom", "50", wide}, "P5\n1 3\n255\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = convert(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[1];
+    EXPECT_EQ(r.out.substr(0, c.header.size()), c.header) << c.args[1];
+  }
+}
+
+}  // namespace
