@@ -16,8 +16,8 @@
 // 16-bit gray or palette a mapped image, of 8- or 16-bit contiguous RGB
 // true colour, row by row; every other kind (tiles, separate planes, alpha,
 // CMYK, YCbCr, Lab, ...) goes through libtiff's RGBA reader, with any alpha
-// mixed over -background (white without one). The orientation tag is
-// applied last.
+// mixed over -background (white without one). The orientation tag goes
+// with the image, which the registry turns upright.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "formats/alpha.h"
+#include "formats/exif.h"
 #include "formats/loader.h"
 #include "formats/wholefile.h"
-#include "process/rotate.h"
 
 namespace {
 
@@ -147,48 +147,6 @@ inline unsigned char to8(unsigned v) {
 }
 
 // Turns the picture as stored into the picture as shown.
-Image* mirrored(Image* image) {
-  const unsigned w = image->width;
-  for (size_t y = 0; y < image->height; y++) {
-    if (image->type == IBITMAP) {
-      unsigned char* row = image->data + y * bitmapRowBytes(w);
-      for (unsigned a = 0, b = w - 1; a < b; a++, b--) {
-        unsigned ba = row[a / 8] >> (7 - a % 8) & 1, bb = row[b / 8] >> (7 - b % 8) & 1;
-        if (ba == bb) continue;
-        row[a / 8] ^= static_cast<unsigned char>(0x80 >> a % 8);
-        row[b / 8] ^= static_cast<unsigned char>(0x80 >> b % 8);
-      }
-    } else {
-      const size_t px = image->type == ITRUE ? 3 : image->pixlen;
-      unsigned char* row = image->data + y * w * px;
-      for (unsigned a = 0, b = w - 1; a < b; a++, b--)
-        std::swap_ranges(row + a * px, row + (a + 1) * px, row + b * px);
-    }
-  }
-  return image;
-}
-
-Image* turned(Image* image, int degrees) {
-  Image* result = rotate(image, degrees, 0);
-  freeImage(image);
-  lfree(result->title);
-  result->title = nullptr;
-  return result;
-}
-
-Image* oriented(Image* image, unsigned orientation) {
-  switch (orientation) {
-    case ORIENTATION_TOPRIGHT: return mirrored(image);
-    case ORIENTATION_BOTRIGHT: return turned(image, 180);
-    case ORIENTATION_BOTLEFT: return turned(mirrored(image), 180);
-    case ORIENTATION_LEFTTOP: return turned(mirrored(image), 270);
-    case ORIENTATION_RIGHTTOP: return turned(image, 90);
-    case ORIENTATION_RIGHTBOT: return turned(mirrored(image), 90);
-    case ORIENTATION_LEFTBOT: return turned(image, 270);
-    default: return image;
-  }
-}
-
 class TiffFormat {
  public:
   static constexpr FormatNames Names{"tiffIdent", "tiffLoad"};
@@ -211,9 +169,10 @@ class TiffFormat {
       return true;
     }
     std::string pages = pages_ > 1 ? describe(", %u pages", pages_) : "";
-    header.description = describe("%s is a %ux%u %u-bit %s TIFF image, %s%s\n", name, width_,
-                                  height_, bits_, photometricName(photometric_, alpha_),
-                                  compressionName(compression_).c_str(), pages.c_str());
+    header.description =
+        describe("%s is a %ux%u %u-bit %s TIFF image, %s%s%s\n", name, width_, height_, bits_,
+                 photometricName(photometric_, alpha_), compressionName(compression_).c_str(),
+                 pages.c_str(), orientationText(orientation_).c_str());
     header.width = width_;
     header.height = height_;
     header.bitsPerPixel = path_ == Path::Bitmap ? 1 : path_ == Path::Mapped ? 8 : 24;
@@ -248,7 +207,8 @@ class TiffFormat {
   Image* decode(LoadContext& ctx, const Header&, Decoded& status) {
     Image* image = path_ == Path::Rgba ? readRgba(ctx, status) : readRows(ctx, status);
     if (!image) return nullptr;
-    return oriented(image, orientation_);
+    image->orientation = orientation_;  // turned upright as it is handed over
+    return image;
   }
 
  private:

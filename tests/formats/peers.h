@@ -34,6 +34,7 @@ struct PeerCase {
   const char* description;  // after the name
   unsigned type;
   std::vector<std::string> peer;  // the decoder and its options; the file goes last
+  const char* verboseAfter = "";  // what loading says after the description, when verbose
 };
 
 inline void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.file; }
@@ -55,7 +56,7 @@ inline void expectSameAsPeer(const PeerCase& c) {
 
   Loaded loud = load(path, 1);
   ASSERT_TRUE(loud.image);
-  EXPECT_EQ(loud.out, path + c.description);
+  EXPECT_EQ(loud.out, path + c.description + c.verboseAfter);
   EXPECT_EQ(zopenCount(), 0);
 }
 

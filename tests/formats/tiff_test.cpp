@@ -43,11 +43,15 @@ const PeerCase Fixtures[] = {
     {"tiff-pages.tif", " is a 13x9 8-bit RGB TIFF image, uncompressed, 2 pages\n", ITRUE,
      Tifftopnm},
     // Orientation 3 (bottom right), 5 (left top, transposed), 6 (right top).
-    {"tiff-oriented3.tif", " is a 13x9 1-bit gray TIFF image, CCITT G4 compressed\n", IBITMAP,
-     Tifftopnm},
-    {"tiff-oriented5.tif", " is a 13x9 8-bit gray TIFF image, PackBits compressed\n", IRGB,
-     Tifftopnm},
-    {"tiff-oriented6.tif", " is a 13x9 8-bit RGB TIFF image, LZW compressed\n", ITRUE, Tifftopnm},
+    {"tiff-oriented3.tif",
+     " is a 13x9 1-bit gray TIFF image, CCITT G4 compressed, orientation 3 (rotate 180)\n", IBITMAP,
+     Tifftopnm, "  Turning image upright (rotate 180)...done\n"},
+    {"tiff-oriented5.tif",
+     " is a 13x9 8-bit gray TIFF image, PackBits compressed, orientation 5 (transpose)\n", IRGB,
+     Tifftopnm, "  Turning image upright (transpose)...done\n"},
+    {"tiff-oriented6.tif",
+     " is a 13x9 8-bit RGB TIFF image, LZW compressed, orientation 6 (rotate 90 clockwise)\n",
+     ITRUE, Tifftopnm, "  Turning image upright (rotate 90 clockwise)...done\n"},
 };
 
 class TiffFixtureTest : public formats_test::FixtureTest<PeerCase> {};
