@@ -71,6 +71,9 @@ struct JpegState {
   Image* image;          // the image the rows go into, or null
   unsigned rows_put;     // rows stored in it
   unsigned orientation;  // of the EXIF block, 0 without one
+  // One CMYK row on its way to RGB; here, not in the function that fills
+  // it, because the library may unwind out of that with longjmp.
+  std::vector<unsigned char> cmykRow;
 };
 
 ErrorManager* errorsOf(j_common_ptr info) { return reinterpret_cast<ErrorManager*>(info->err); }
@@ -217,7 +220,8 @@ void cmykToRgb(const unsigned char* cmyk, unsigned char* rgb, unsigned width, bo
 void put_cmyk_rows(JpegState* s) {
   jpeg_decompress_struct* cinfo = &s->cinfo;
   Image* image = s->image;
-  std::vector<unsigned char> buffer(static_cast<size_t>(image->width) * 4);
+  std::vector<unsigned char>& buffer = s->cmykRow;
+  buffer.resize(static_cast<size_t>(image->width) * 4);
   JSAMPROW row = buffer.data();
   bool inverted = cinfo->saw_Adobe_marker;
   while (cinfo->output_scanline < cinfo->output_height) {

@@ -202,6 +202,7 @@ void freeRGBMapData(RGBMap* map) {
 Image* newBitImage(unsigned width, unsigned height) {
   announce("newBitImage");
   Image* image = newImageRecord();
+  ImagePtr guard(image);  // freed when an allocation below fails
   image->type = IBITMAP;
   newRGBMapData(&image->rgb, 2);
   image->rgb.red[0] = image->rgb.green[0] = image->rgb.blue[0] = 65535;
@@ -213,13 +214,14 @@ Image* newBitImage(unsigned width, unsigned height) {
   image->depth = 1;
   image->pixlen = 1;
   image->data = allocPixels(checkedMul(bitmapRowBytes(width), height));
-  return image;
+  return guard.release();
 }
 
 Image* newRGBImage(unsigned width, unsigned height, unsigned depth) {
   announce("newRGBImage");
   if (depth == 0) depth = 1;
   Image* image = newImageRecord();
+  ImagePtr guard(image);  // freed when an allocation below fails
   image->type = IRGB;
   image->width = width;
   image->height = height;
@@ -228,19 +230,20 @@ Image* newRGBImage(unsigned width, unsigned height, unsigned depth) {
   newRGBMapData(&image->rgb, DepthToColorsTable[std::min(depth, 32u)]);
   announce("newRGBImage");  // a failure below is this function's, not the map's
   image->data = allocPixels(checkedMul(checkedMul(width, height), image->pixlen));
-  return image;
+  return guard.release();
 }
 
 Image* newTrueImage(unsigned width, unsigned height) {
   announce("NewTrueImage");
   Image* image = newImageRecord();
+  ImagePtr guard(image);  // freed when an allocation below fails
   image->type = ITRUE;
   image->width = width;
   image->height = height;
   image->depth = 24;
   image->pixlen = 3;
   image->data = allocPixels(checkedMul(checkedMul(width, height), 3));
-  return image;
+  return guard.release();
 }
 
 void freeImageData(Image* image) {
