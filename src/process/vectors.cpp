@@ -10,6 +10,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #define ZEB_X86_VECTORS 1
 #endif
 
@@ -53,24 +54,18 @@ void grayPixelsPortable(unsigned char* p, size_t pixels) {
 
 #ifdef ZEB_X86_VECTORS
 
+// The C library's dynamic loader has read the processor's features before
+// the program starts; asking it costs nothing, where the runtime library's
+// own detection would run its cpuid instructions again at every start (each
+// one a trip to the hypervisor on a virtual machine).
 bool hasVbmi() {
-  // The features are read here as the first use may come before the
-  // runtime library's start-up code has read them.
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f")) &&
-                          __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vbmi");
-  return has;
+  return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
+         CPU_FEATURE_ACTIVE(AVX512_VBMI);
 }
 
-bool hasAvx2() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
-}
+bool hasAvx2() { return CPU_FEATURE_ACTIVE(AVX2); }
 
-bool hasSsse3() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-  return has;
-}
+bool hasSsse3() { return CPU_FEATURE_ACTIVE(SSSE3); }
 
 // 16 pixels (48 bytes, three loads) at a time: each load gives the first
 // bytes of the pixels that start in it, shuffled to their places.
