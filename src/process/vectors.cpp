@@ -10,7 +10,14 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+// clang's C++ cannot read the C library's header (it is written in C's
+// _Bool); clang builds ask the runtime library instead.
+#if !defined(__clang__)
 #include <sys/platform/x86.h>
+#define ZEB_CPU_FEATURE(glibcName, gccName) CPU_FEATURE_ACTIVE(glibcName)
+#else
+#define ZEB_CPU_FEATURE(glibcName, gccName) (__builtin_cpu_init(), __builtin_cpu_supports(gccName))
+#endif
 #define ZEB_X86_VECTORS 1
 #endif
 
@@ -59,13 +66,13 @@ void grayPixelsPortable(unsigned char* p, size_t pixels) {
 // own detection would run its cpuid instructions again at every start (each
 // one a trip to the hypervisor on a virtual machine).
 bool hasVbmi() {
-  return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
-         CPU_FEATURE_ACTIVE(AVX512_VBMI);
+  return ZEB_CPU_FEATURE(AVX512F, "avx512f") && ZEB_CPU_FEATURE(AVX512BW, "avx512bw") &&
+         ZEB_CPU_FEATURE(AVX512_VBMI, "avx512vbmi");
 }
 
-bool hasAvx2() { return CPU_FEATURE_ACTIVE(AVX2); }
+bool hasAvx2() { return ZEB_CPU_FEATURE(AVX2, "avx2"); }
 
-bool hasSsse3() { return CPU_FEATURE_ACTIVE(SSSE3); }
+bool hasSsse3() { return ZEB_CPU_FEATURE(SSSE3, "ssse3"); }
 
 // 16 pixels (48 bytes, three loads) at a time: each load gives the first
 // bytes of the pixels that start in it, shuffled to their places.
