@@ -8,7 +8,7 @@
 #   bash bench/convert.sh [build folder configured with -DZEB_BENCH=ON] [work folder]
 #
 # Needs: netpbm (with pngtopnm and pnmtopng), giflib-tools, libjpeg-turbo-progs, imagemagick, hyperfine,
-# webp, libtiff-tools,
+# webp, libtiff-tools, libavif-bin, libheif-examples, libjxl-tools,
 # python3. RUNS sets the runs per command (default 10); ROWS (or ONLY), a regular
 # expression, keeps the rows whose name it matches (ROWS='Targa|PCX').
 set -euo pipefail
@@ -92,6 +92,12 @@ PY
 [ -f bench-jpeg.tif ] || tiffcp -c jpeg:r:90 -r 16 bench.tif bench-jpeg.tif
 [ -f bench.bmp ] || ppmtobmp -bpp 24 bench.ppm >bench.bmp 2>/dev/null
 [ -f bench-rle8.bmp ] || "$convert" mapped.ppm -type Palette -compress RLE bmp3:bench-rle8.bmp
+# AVIF, HEIF and JPEG XL (lossy, and lossless) of the same picture, made
+# from its PNG.
+[ -f bench.avif ] || avifenc -j 2 -s 8 --min 20 --max 30 bench.png bench.avif >/dev/null
+[ -f bench.heic ] || heif-enc -q 80 bench.png -o bench.heic >/dev/null
+[ -f bench.jxl ] || cjxl -q 90 -e 3 bench.png bench.jxl 2>/dev/null
+[ -f bench-lossless.jxl ] || cjxl -d 0 -e 1 bench.png bench-lossless.jxl 2>/dev/null
 [ -f bench.g3 ] || pamscale -xsize=1700 -ysize=2300 bench.pgm | pamditherbw -floyd | pamtopnm | pbmtog3 >bench.g3 2>/dev/null
 
 # Before anything is timed, the decoders must agree.
@@ -170,6 +176,10 @@ rows=(
   "TIFF, JPEG|bench-jpeg.tif|tifftopnm -quiet bench-jpeg.tif;$convert bench-jpeg.tif ppm:-"
   "BMP, 24 bits|bench.bmp|bmptopnm bench.bmp;$convert bench.bmp ppm:-"
   "BMP, 8 bits RLE8|bench-rle8.bmp|$convert bench-rle8.bmp ppm:-"
+  "AVIF, 8-bit 4:4:4|bench.avif|avifdec bench.avif out.y4m;$convert bench.avif ppm:-"
+  "HEIF, 8-bit 4:2:0|bench.heic|heif-convert --quiet bench.heic out.y4m;$convert bench.heic ppm:-"
+  "JPEG XL, lossy|bench.jxl|djxl bench.jxl out.ppm;$convert bench.jxl ppm:-"
+  "JPEG XL, lossless|bench-lossless.jxl|djxl bench-lossless.jxl out.ppm;$convert bench-lossless.jxl ppm:-"
 )
 
 : >times.csv

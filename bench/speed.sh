@@ -27,7 +27,12 @@
 #
 # Needs netpbm, hyperfine and python3. RUNS sets the runs per command and
 # round for the 4000 x 3000 rows (default 10), START_RUNS for the start-up
-# rows (default 100), ROUNDS the rounds (default 3).
+# rows (default 100), ROUNDS the rounds (default 3). BASE, a second build
+# folder (an earlier commit's), times its zebconvert and zeb in the same
+# rounds as this build's, each row's twin, and adds the columns "base" and
+# "base / now" (above 1: this build is faster):
+#
+#   BASE=/tmp/zeb-old/build bash bench/speed.sh build /tmp/zeb-speed
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -40,6 +45,10 @@ cmake --build "$build" --target zebconvert zeb zeb_bench_images zeb_feed -j 2 >/
 zc="$build/zebconvert"
 zeb="$build/zeb"
 feed="$build/bench/zeb_feed"
+base=${BASE:+$(cd "$BASE" && pwd)}
+if [ -n "$base" ]; then
+  cmake --build "$base" --target zebconvert zeb -j 2 >/dev/null
+fi
 
 cd "$work"
 [ -f bench.ppm ] || "$build/bench/zeb_bench_images" . >/dev/null
@@ -63,6 +72,19 @@ rows=(
   "start-up, zeb -identify 1 x 1|start|$feed one.ppm $zeb -identify one.ppm|$feed one.ppm ppmtoppm"
 )
 
+# With a base build, each row's twin: the same command with its programs.
+if [ -n "$base" ]; then
+  for i in "${!rows[@]}"; do
+    IFS='|' read -r name kind ours peer <<<"${rows[$i]}"
+    twin=
+    if [ "$kind" != copy ]; then
+      twin=${ours//$zc/$base/zebconvert}
+      twin=${twin//$zeb /$base/zeb }
+    fi
+    rows[$i]="$name|$kind|$ours|$peer|$twin"
+  done
+fi
+
 # The results must be what the peers write where the work is the same.
 cmp -s <("$zc" bench.ppm) bench.ppm || { echo "zebconvert bench.ppm differs from the file" >&2; exit 1; }
 cmp -s <("$zc" bench.pgm) bench.pgm || { echo "zebconvert bench.pgm differs from the file" >&2; exit 1; }
@@ -71,8 +93,8 @@ cmp -s <("$zc" bench.pgm) bench.pgm || { echo "zebconvert bench.pgm differs from
 declare -A seen
 big=() start=() slow=()
 for row in "${rows[@]}"; do
-  IFS='|' read -r name kind ours peer <<<"$row"
-  for cmd in "$ours" "$peer"; do
+  IFS='|' read -r name kind ours peer twin <<<"$row"
+  for cmd in "$ours" "$peer" "$twin"; do
     [ -n "$cmd" ] && [ -z "${seen[$cmd]:-}" ] || continue
     seen[$cmd]=1
     if [ "$kind" = start ]; then
@@ -106,7 +128,8 @@ for r in range(1, rounds + 1):
         for res in json.load(open(f"{part}{r}.json"))["results"]:
             times.setdefault(res["command"], []).extend(res["times"])
 median = {cmd: statistics.median(t) for cmd, t in times.items()}
-rows = [line.rstrip("\n").split("|") for line in open("rows.txt")]
+rows = [(line.rstrip("\n").split("|") + [""])[:5] for line in open("rows.txt")]
+withBase = any(row[4] for row in rows)
 megapixels = 12.0
 cat = median[rows[0][2]]
 catRate = megapixels / cat
@@ -121,12 +144,17 @@ def short(cmd):
     return " ".join(out)
 
 print(f"Memory-copy figure: cat of the 4000 x 3000 PPM, {cat * 1000:.1f} ms, {catRate:.0f} MP/s\n")
-print("| row | zeb | MP/s | vs cat | peer | vs peer | target |")
-print("|---|---:|---:|---:|---|---:|---|")
-for name, kind, ours, peer in rows:
+baseHead = " base | base / now |" if withBase else ""
+print("| row | zeb | MP/s | vs cat | peer | vs peer | target |" + baseHead)
+print("|---|---:|---:|---:|---|---:|---|" + ("---:|---:|" if withBase else ""))
+for name, kind, ours, peer, twin in rows:
     t = median[ours]
+    baseCols = ""
+    if withBase:
+        b = median.get(twin)
+        baseCols = f" {b * 1000:.2f} ms | {b / t:.2f} |" if b else " | |"
     if kind == "copy":
-        print(f"| {name} | {t * 1000:.1f} ms | {catRate:.0f} | 1.00 | | | |")
+        print(f"| {name} | {t * 1000:.1f} ms | {catRate:.0f} | 1.00 | | | |" + baseCols)
         continue
     p = median[peer] if peer else None
     vsPeer = p / t if p else None
@@ -147,7 +175,7 @@ for name, kind, ours, peer in rows:
         vsCat = f"{vsCat:.2f}"
     peerText = f"`{short(peer)}` {p * 1000:.1f} ms" if p else ""
     print(f"| {name} | {t * 1000:.2f} ms | {rate} | {vsCat} | {peerText} | "
-          f"{vsPeer:.2f} | {target} |")
+          f"{vsPeer:.2f} | {target} |" + baseCols)
 print(f"\nMedians of {len(times[rows[0][2]])} runs of each 4000 x 3000 command and "
       f"{len(times[rows[-1][2]])} of each start-up command, over {rounds} round(s); "
       "vs peer above 1 means zeb is faster.")
