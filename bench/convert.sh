@@ -132,6 +132,14 @@ for tif in bench.tif bench-lzw.tif; do
 done
 "$zc" bench.bmp | cmp -s - <(bmptopnm bench.bmp 2>/dev/null) || { echo "BMP decodes differ" >&2; exit 1; }
 "$zc" bench-rle8.bmp | cmp -s - <(ppmtoppm <mapped.ppm) || { echo "BMP RLE8 decodes differ" >&2; exit 1; }
+avifdec bench.avif check.png >/dev/null && "$zc" bench.avif | cmp -s - <(pngtopnm check.png) ||
+  { echo "AVIF decodes differ" >&2; exit 1; }
+heif-convert --quiet bench.heic check.png >/dev/null && "$zc" bench.heic | cmp -s - <(pngtopnm check.png) ||
+  { echo "HEIF decodes differ" >&2; exit 1; }
+for jxl in bench.jxl bench-lossless.jxl; do
+  djxl "$jxl" check.ppm 2>/dev/null && "$zc" "$jxl" | cmp -s - check.ppm || { echo "$jxl decodes differ" >&2; exit 1; }
+done
+rm -f check.png check.ppm
 # zeb's page has the end-of-line code that starts the file as a first empty
 # row and four empty rows from the end-of-page codes; between them, g3topbm's.
 g3rows=$(g3topbm bench.g3 2>/dev/null | sed -n 2p | cut -d' ' -f2)
