@@ -1,13 +1,22 @@
 // Colour reduction. The colours are counted exactly (every 24-bit colour
-// of the picture, through a hash table or, for large pictures, a table of
-// every colour); a picture with no more colours than asked keeps them all.
-// Otherwise a median cut over the counted colours splits, each time, the
-// box with the greatest squared error at the point along its widest
+// of the picture, through a hash table) as long as there are no more than
+// ExactColors of them; a picture with no more colours than asked keeps them
+// all. Otherwise a median cut over the counted colours splits, each time,
+// the box with the greatest squared error at the point along its widest
 // component that leaves the least error in the two halves; a few rounds of
 // k-means then move each colour to the nearest mean. The nearest colour is
-// always found exactly, through candidate lists, one per 1/512 of the cube,
-// of the colours that can be nearest to a point in it. Pixels are mapped
-// plainly or by error diffusion with a limited error.
+// found exactly, through candidate lists, one per 1/512 of the cube, of the
+// colours that can be nearest to a point in it, and every pixel takes the
+// colour nearest its own.
+//
+// A picture of more colours than that (a photo of a few megapixels has
+// hundreds of thousands) is counted in cells of the cube, 4 levels a side,
+// each keeping how many pixels fall in it and their sums: the median cut
+// and the k-means work on the cells' means, and every pixel of a cell takes
+// the colour nearest the cell's mean, which is the one colour that leaves
+// the least error over the cell's pixels.
+//
+// Pixels are mapped plainly or by error diffusion with a limited error.
 //
 // The values stay encoded for the image's gamma, as the picture is seen,
 // which is also where the differences that matter to the eye are even.
@@ -20,7 +29,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <queue>
+#include <type_traits>
 #include <vector>
 
 #include "image/report.h"
@@ -30,55 +41,33 @@ namespace {
 
 constexpr unsigned MaxColors = 32768;
 constexpr unsigned RefineRounds = 2;
+// Beyond this many colours a picture is counted in cells.
+constexpr size_t ExactColors = 65536;
 
 inline uint32_t keyOf(unsigned r, unsigned g, unsigned b) { return r << 16 | g << 8 | b; }
 
-// The count of every colour of a picture, then the map index of each. Small
-// pictures use a hash table (open addressing, half full at most, grown
-// with the colours found, so that it stays in the cache when they are
-// few); from DenseFrom pixels on, a table of all 2^24 colours costs less.
+// The count of every colour of a picture, then the map index of each:
+// open addressing, half full at most, grown with the colours found, so that
+// it stays in the cache when they are few.
 class ColorTable {
  public:
-  static constexpr size_t DenseFrom = size_t{1} << 22;
-
-  explicit ColorTable(size_t pixels) {
-    if (pixels >= DenseFrom) {
-      dense_ = static_cast<uint32_t*>(lcalloc(sizeof(uint32_t) << 24));
-    } else {
-      capacity_ = 4096;
-      slots_ = static_cast<Slot*>(lcalloc(checkedMul(capacity_, sizeof(Slot))));
-    }
-  }
-  ~ColorTable() {
-    lfree(dense_);
-    lfree(slots_);
-  }
+  ColorTable() : slots_(static_cast<Slot*>(lcalloc(capacity_ * sizeof(Slot)))) {}
+  ~ColorTable() { lfree(slots_); }
   ColorTable(const ColorTable&) = delete;
   ColorTable& operator=(const ColorTable&) = delete;
 
-  void add(uint32_t key, uint32_t n) {
-    if (dense_) {
-      dense_[key] += n;
-      return;
-    }
-    slot(key)->value += n;
-  }
+  void add(uint32_t key, uint32_t n) { slot(key)->value += n; }
+  size_t size() const { return filled_; }
 
-  // f(key, value) for every colour counted, in the order of the keys for
-  // the dense table.
+  // f(key, value) for every colour counted, in the table's own order.
   template <class F>
   void forEach(F f) const {
-    if (dense_) {
-      for (uint32_t k = 0; k < (1u << 24); k++)
-        if (dense_[k]) f(k, dense_[k]);
-      return;
-    }
     for (size_t i = 0; i < capacity_; i++)
       if (slots_[i].key) f(slots_[i].key - 1, slots_[i].value);
   }
 
   // The value stored for a colour counted before (its index, once set).
-  uint32_t& value(uint32_t key) { return dense_ ? dense_[key] : slot(key)->value; }
+  uint32_t& value(uint32_t key) { return slot(key)->value; }
 
  private:
   struct Slot {
@@ -109,10 +98,54 @@ class ColorTable {
     lfree(old);
   }
 
-  uint32_t* dense_ = nullptr;
-  Slot* slots_ = nullptr;
-  size_t capacity_ = 0;
+  size_t capacity_ = 4096;
+  Slot* slots_;
   size_t filled_ = 0;
+};
+
+// The cells of the cube, 64 levels a side, that a picture of many colours
+// is counted in: how many pixels fall in each and the sums of their
+// components.
+class CellTable {
+ public:
+  static constexpr unsigned Shift = 2;  // 256 >> Shift levels a side
+  static constexpr size_t Cells = size_t{1} << (3 * (8 - Shift));
+  static constexpr uint32_t Unset = UINT32_MAX;
+
+  CellTable()
+      : count_(static_cast<uint32_t*>(lcalloc(Cells * sizeof(uint32_t)))),
+        sum_(static_cast<uint64_t*>(lcalloc(Cells * 3 * sizeof(uint64_t)))) {}
+  ~CellTable() {
+    lfree(count_);
+    lfree(sum_);
+  }
+  CellTable(const CellTable&) = delete;
+  CellTable& operator=(const CellTable&) = delete;
+
+  static uint32_t cellOf(unsigned r, unsigned g, unsigned b) {
+    constexpr unsigned Bits = 8 - Shift;
+    return (r >> Shift) << (2 * Bits) | (g >> Shift) << Bits | (b >> Shift);
+  }
+  static uint32_t cellOfKey(uint32_t key) { return cellOf(key >> 16, key >> 8 & 255, key & 255); }
+
+  void add(uint32_t key, uint32_t n) {
+    uint32_t cell = cellOfKey(key);
+    count_[cell] += n;
+    uint64_t* s = sum_ + 3 * static_cast<size_t>(cell);
+    s[0] += uint64_t{n} * (key >> 16);
+    s[1] += uint64_t{n} * (key >> 8 & 255);
+    s[2] += uint64_t{n} * (key & 255);
+  }
+
+  uint32_t count(uint32_t cell) const { return count_[cell]; }
+  const uint64_t* sums(uint32_t cell) const { return sum_ + 3 * static_cast<size_t>(cell); }
+
+  // Once the counts are in, each cell's map index is kept in its count.
+  uint32_t& index(uint32_t cell) { return count_[cell]; }
+
+ private:
+  uint32_t* count_;
+  uint64_t* sum_;
 };
 
 // The colour (as a key) of every value a one- or two-byte pixel can hold.
@@ -169,7 +202,16 @@ void forEachPixel(const Image* image, Each each, Put put) {
   }
 }
 
-void countColors(const Image* image, ColorTable& table) {
+// Adds the colour of every pixel to the table. A colour table stops, and
+// the answer is false, as soon as it holds more than `limit` colours.
+template <class Table>
+bool countColors(const Image* image, Table& table, size_t limit = SIZE_MAX) {
+  auto over = [&] {
+    if constexpr (std::is_same_v<Table, ColorTable>)
+      return table.size() > limit;
+    else
+      return false;
+  };
   size_t n = static_cast<size_t>(image->width) * image->height;
   const unsigned char* p = image->data;
   if (image->type == ITRUE) {
@@ -179,13 +221,14 @@ void countColors(const Image* image, ColorTable& table) {
       uint32_t key = keyOf(p[0], p[1], p[2]);
       if (key != last) {
         table.add(last, run);
+        if (over()) return false;
         last = key;
         run = 0;
       }
       run++;
     }
     if (run) table.add(last, run);
-    return;
+    return !over();
   }
   if (size_t values = pixelValueCount(image->pixlen)) {
     Scratch<uint32_t> perValue(values);
@@ -196,32 +239,58 @@ void countColors(const Image* image, ColorTable& table) {
     Scratch<uint32_t> keys(values);
     keysOfValues(image, keys.get(), values);
     for (size_t v = 0; v < values; v++)
-      if (perValue[v]) table.add(keys[v], perValue[v]);
-    return;
+      if (perValue[v]) {
+        table.add(keys[v], perValue[v]);
+        if (over()) return false;
+      }
+    return true;
   }
   const RGBMap& map = image->rgb;
   for (size_t i = 0; i < n; i++, p += image->pixlen) {
     uint32_t v = mapIndex(image, memToVal(p, image->pixlen));
     table.add(keyOf(map.red[v] >> 8, map.green[v] >> 8, map.blue[v] >> 8), 1);
+    if (over()) return false;
   }
+  return true;
 }
 
+// A colour with the number of pixels it has, or a cell of the cube with
+// its pixels: c is then their mean, rounded, and sum the sums of their
+// components.
 struct Counted {
   unsigned char c[3];
   uint32_t count;
+  double sum[3];
 };
+
+Counted countedColor(uint32_t key, uint32_t n) {
+  Counted k{{static_cast<unsigned char>(key >> 16), static_cast<unsigned char>(key >> 8),
+             static_cast<unsigned char>(key)},
+            n,
+            {}};
+  for (int c = 0; c < 3; c++) k.sum[c] = double(n) * k.c[c];
+  return k;
+}
+
+Counted countedCell(const uint64_t* sums, uint32_t n) {
+  Counted k{{}, n, {double(sums[0]), double(sums[1]), double(sums[2])}};
+  for (int c = 0; c < 3; c++)
+    k.c[c] = static_cast<unsigned char>(std::min(255.0, std::floor(k.sum[c] / n + 0.5)));
+  return k;
+}
 
 // --- median cut ---------------------------------------------------------------
 
-// Sums over a set of colours, from which its squared error follows.
+// Sums over a set of colours, from which its squared error follows (a
+// cell counts as its pixels all at its mean: the error inside it is the
+// same whichever box it goes to).
 struct Sums {
   double w = 0, s[3] = {0, 0, 0}, sq = 0;
   void add(const Counted& k) {
-    double n = k.count;
-    w += n;
+    w += k.count;
     for (int c = 0; c < 3; c++) {
-      s[c] += n * k.c[c];
-      sq += n * k.c[c] * k.c[c];
+      s[c] += k.sum[c];
+      sq += k.sum[c] * k.sum[c] / k.count;
     }
   }
   void add(const Sums& o) {
@@ -255,11 +324,11 @@ bool splitBox(std::vector<Counted>& colors, std::vector<Counted>& scratch, const
   {
     double w = 0, s[3] = {0, 0, 0}, sq[3] = {0, 0, 0};
     for (size_t i = box.begin; i < box.end; i++) {
-      double n = colors[i].count;
-      w += n;
+      const Counted& k = colors[i];
+      w += k.count;
       for (int c = 0; c < 3; c++) {
-        s[c] += n * colors[i].c[c];
-        sq[c] += n * colors[i].c[c] * colors[i].c[c];
+        s[c] += k.sum[c];
+        sq[c] += k.sum[c] * k.sum[c] / k.count;
       }
     }
     for (int c = 0; c < 3; c++) spread[c] = sq[c] - s[c] * s[c] / w;
@@ -434,12 +503,12 @@ inline void putIndex(unsigned char* p, unsigned index) {
   }
 }
 
-template <unsigned OutLen>
-void mapPlain(const Image* image, Image* result, ColorTable& table) {
+// Every pixel through indexOf(key), the map index of a colour.
+template <unsigned OutLen, class IndexOf>
+void mapPlain(const Image* image, Image* result, IndexOf indexOf) {
   unsigned char* out = result->data;
-  forEachPixel(
-      image, [&](uint32_t key) { return table.value(key); },
-      [&](size_t i, uint32_t index) { putIndex<OutLen>(out + i * OutLen, index); });
+  forEachPixel(image, indexOf,
+               [&](size_t i, uint32_t index) { putIndex<OutLen>(out + i * OutLen, index); });
 }
 
 // The 8-bit colours of one source row, for the error row.
@@ -500,8 +569,9 @@ void makeErrorTables(ErrorTables* t, unsigned k) {
   }
 }
 
-template <unsigned OutLen>
-void mapDithered(const Image* image, Image* result, const Nearest& nearest,
+// find(r, g, b): the map index for a colour.
+template <unsigned OutLen, class Find>
+void mapDithered(const Image* image, Image* result, Find find,
                  const std::vector<std::array<double, 3>>& palette) {
   unsigned width = image->width, height = image->height;
   ErrorTables tables;
@@ -525,7 +595,7 @@ void mapDithered(const Image* image, Image* result, const Nearest& nearest,
     for (unsigned x = 0; x < width; x++, out += OutLen) {
       int rgb[3];
       for (int c = 0; c < 3; c++) rgb[c] = std::clamp(cur[c], 0, 255);
-      unsigned index = nearest.find(rgb[0], rgb[1], rgb[2]);
+      unsigned index = find(rgb[0], rgb[1], rgb[2]);
       putIndex<OutLen>(out, index);
       const unsigned char* src = below ? reader.pixel(x, y + 1, scratch) : nullptr;
       int32_t* here = row.get() + 3 * (static_cast<size_t>(x) + 1);
@@ -562,17 +632,20 @@ Image* reduce(Image* image, unsigned colors, int dither, int verbose) {
       message(MsgKind::Info, "  Converting true color image to RGB image with %d colors...",
               static_cast<int>(colors));
   }
-  size_t pixels = static_cast<size_t>(image->width) * image->height;
-  ColorTable table(pixels);
-  countColors(image, table);
+  // The colours exactly while they are few, else the cells of the cube.
+  ColorTable table;
+  std::unique_ptr<CellTable> cells;
   std::vector<Counted> counted;
-  table.forEach([&](uint32_t key, uint32_t n) {
-    counted.push_back({{static_cast<unsigned char>(key >> 16), static_cast<unsigned char>(key >> 8),
-                        static_cast<unsigned char>(key)},
-                       n});
-  });
+  if (countColors(image, table, ExactColors)) {
+    table.forEach([&](uint32_t key, uint32_t n) { counted.push_back(countedColor(key, n)); });
+  } else {
+    cells = std::make_unique<CellTable>();
+    countColors(image, *cells);
+    for (uint32_t cell = 0; cell < CellTable::Cells; cell++)
+      if (uint32_t n = cells->count(cell)) counted.push_back(countedCell(cells->sums(cell), n));
+  }
   std::vector<std::array<double, 3>> palette;
-  bool exact = counted.size() <= colors;
+  bool exact = !cells && counted.size() <= colors;
   if (exact) {
     // The hash table's order is its own: the colours go by their values.
     std::sort(counted.begin(), counted.end(), [](const Counted& a, const Counted& b) {
@@ -599,30 +672,62 @@ Image* reduce(Image* image, unsigned colors, int dither, int verbose) {
   map.used = k;
   map.compressed = 1;
 
+  // Each colour's (or cell's) index, then every pixel through it.
+  std::unique_ptr<Nearest> nearest;
+  if (exact) {
+    uint32_t i = 0;
+    for (const Counted& c : counted) table.value(keyOf(c.c[0], c.c[1], c.c[2])) = i++;
+  } else {
+    nearest = std::make_unique<Nearest>(palette);
+    if (cells) {
+      for (uint32_t cell = 0; cell < CellTable::Cells; cell++) {
+        uint32_t& slot = cells->index(cell);
+        if (slot == 0) {
+          slot = CellTable::Unset;
+          continue;
+        }
+        Counted mean = countedCell(cells->sums(cell), slot);
+        slot = nearest->find(mean.c[0], mean.c[1], mean.c[2]);
+      }
+    } else {
+      for (const Counted& c : counted)
+        table.value(keyOf(c.c[0], c.c[1], c.c[2])) = nearest->find(c.c[0], c.c[1], c.c[2]);
+    }
+  }
+  // A cell no pixel fell in (met only by diffused errors) takes the colour
+  // nearest its middle.
+  auto cellIndex = [&](unsigned r, unsigned g, unsigned b) {
+    uint32_t& slot = cells->index(CellTable::cellOf(r, g, b));
+    if (slot == CellTable::Unset) {
+      constexpr unsigned Half = 1u << CellTable::Shift >> 1, Low = ~((1u << CellTable::Shift) - 1);
+      slot = nearest->find(static_cast<int>((r & Low) + Half), static_cast<int>((g & Low) + Half),
+                           static_cast<int>((b & Low) + Half));
+    }
+    return slot;
+  };
+
   if (dither && !exact) {
     if (verbose) {
       message(MsgKind::Info,
               "\n  (Using color dithering to reduce the impact of restricted colors)...");
     }
-    const Nearest nearest(palette);
+    auto find = [&](int r, int g, int b) -> unsigned {
+      if (cells) return cellIndex(r, g, b);
+      return nearest->find(r, g, b);
+    };
     if (result->pixlen == 1)
-      mapDithered<1>(image, result, nearest, palette);
+      mapDithered<1>(image, result, find, palette);
     else
-      mapDithered<2>(image, result, nearest, palette);
+      mapDithered<2>(image, result, find, palette);
   } else {
-    // Each colour's index in the table, then every pixel through it.
-    if (exact) {
-      uint32_t i = 0;
-      for (const Counted& c : counted) table.value(keyOf(c.c[0], c.c[1], c.c[2])) = i++;
-    } else {
-      const Nearest nearest(palette);
-      for (const Counted& c : counted)
-        table.value(keyOf(c.c[0], c.c[1], c.c[2])) = nearest.find(c.c[0], c.c[1], c.c[2]);
-    }
+    auto indexOf = [&](uint32_t key) -> uint32_t {
+      if (cells) return cellIndex(key >> 16, key >> 8 & 255, key & 255);
+      return table.value(key);
+    };
     if (result->pixlen == 1)
-      mapPlain<1>(image, result, table);
+      mapPlain<1>(image, result, indexOf);
     else
-      mapPlain<2>(image, result, table);
+      mapPlain<2>(image, result, indexOf);
   }
   if (verbose) message(MsgKind::Info, "done\n");
   return result;

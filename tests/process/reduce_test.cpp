@@ -212,6 +212,33 @@ TEST(Reduce, GradientInFewColoursStaysClose) {
   }
 }
 
+// A picture of more colours than are counted one by one (here 131072, a
+// smooth gradient over three axes) is counted in cells of the cube: plainly
+// or dithered, it stays as close as when every colour is counted (31.8 and
+// 29.8 dB).
+TEST(Reduce, ManyColoursCountedInCellsStayClose) {
+  ImagePtr image(makeTrue(512, 256, [](unsigned x, unsigned y) {
+    return Rgb{static_cast<int>(x / 2), static_cast<int>(y),
+               static_cast<int>((x % 2) * 128 + y / 2)};
+  }));
+  for (int dither : {0, 1}) {
+    ImagePtr result(reduce(image.get(), 256, dither, 0));
+    ASSERT_EQ(result->type, IRGB);
+    EXPECT_LE(result->rgb.used, 256u);
+    double squared = 0;
+    for (unsigned y = 0; y < 256; y++)
+      for (unsigned x = 0; x < 512; x++) {
+        ASSERT_LT(valueAt(result.get(), x, y), result->rgb.used);
+        Rgb p = trueAt(image.get(), x, y);
+        Rgb m = mapColor(result.get(), valueAt(result.get(), x, y));
+        int d[3] = {m.r / 257 - p.r, m.g / 257 - p.g, m.b / 257 - p.b};
+        for (int e : d) squared += e * e;
+      }
+    double psnr = 10 * std::log10(255.0 * 255.0 / (squared / (3 * 512.0 * 256)));
+    EXPECT_GT(psnr, dither ? 29.5 : 31.5) << psnr << " dB, dither " << dither;
+  }
+}
+
 // Never more colours than asked, every pixel on a used entry.
 TEST(Reduce, PropertiesOverImagesAndCounts) {
   for (unsigned seed = 1; seed <= 3; seed++) {
