@@ -105,20 +105,18 @@ class ColorTable {
 
 // The cells of the cube, 64 levels a side, that a picture of many colours
 // is counted in: how many pixels fall in each and the sums of their
-// components.
+// components' offsets within the cell (at most 3 each, so that a count
+// that fits 32 bits gives sums that do too), side by side so that a pixel
+// touches one cache line. The table lives on huge pages: on small ones,
+// faulting in its 4 MB would cost more than the counting.
 class CellTable {
  public:
   static constexpr unsigned Shift = 2;  // 256 >> Shift levels a side
   static constexpr size_t Cells = size_t{1} << (3 * (8 - Shift));
   static constexpr uint32_t Unset = UINT32_MAX;
 
-  CellTable()
-      : count_(static_cast<uint32_t*>(lcalloc(Cells * sizeof(uint32_t)))),
-        sum_(static_cast<uint64_t*>(lcalloc(Cells * 3 * sizeof(uint64_t)))) {}
-  ~CellTable() {
-    lfree(count_);
-    lfree(sum_);
-  }
+  CellTable() : cells_(reinterpret_cast<Cell*>(allocPixels(Cells * sizeof(Cell)))) {}
+  ~CellTable() { lfree(cells_); }
   CellTable(const CellTable&) = delete;
   CellTable& operator=(const CellTable&) = delete;
 
@@ -126,26 +124,39 @@ class CellTable {
     constexpr unsigned Bits = 8 - Shift;
     return (r >> Shift) << (2 * Bits) | (g >> Shift) << Bits | (b >> Shift);
   }
-  static uint32_t cellOfKey(uint32_t key) { return cellOf(key >> 16, key >> 8 & 255, key & 255); }
 
   void add(uint32_t key, uint32_t n) {
-    uint32_t cell = cellOfKey(key);
-    count_[cell] += n;
-    uint64_t* s = sum_ + 3 * static_cast<size_t>(cell);
-    s[0] += uint64_t{n} * (key >> 16);
-    s[1] += uint64_t{n} * (key >> 8 & 255);
-    s[2] += uint64_t{n} * (key & 255);
+    unsigned r = key >> 16, g = key >> 8 & 255, b = key & 255;
+    Cell& cell = cells_[cellOf(r, g, b)];
+    constexpr unsigned Mask = (1u << Shift) - 1;
+    cell.count += n;
+    cell.offset[0] += n * (r & Mask);
+    cell.offset[1] += n * (g & Mask);
+    cell.offset[2] += n * (b & Mask);
   }
 
-  uint32_t count(uint32_t cell) const { return count_[cell]; }
-  const uint64_t* sums(uint32_t cell) const { return sum_ + 3 * static_cast<size_t>(cell); }
+  uint32_t count(uint32_t cell) const { return cells_[cell].count; }
+
+  // The mean of the cell's pixels, each component.
+  std::array<double, 3> mean(uint32_t cell) const {
+    constexpr unsigned Bits = 8 - Shift;
+    const Cell& c = cells_[cell];
+    unsigned base[3] = {cell >> (2 * Bits) << Shift, (cell >> Bits & ((1u << Bits) - 1)) << Shift,
+                        (cell & ((1u << Bits) - 1)) << Shift};
+    std::array<double, 3> m;
+    for (int i = 0; i < 3; i++) m[i] = base[i] + double(c.offset[i]) / c.count;
+    return m;
+  }
 
   // Once the counts are in, each cell's map index is kept in its count.
-  uint32_t& index(uint32_t cell) { return count_[cell]; }
+  uint32_t& index(uint32_t cell) { return cells_[cell].count; }
 
  private:
-  uint32_t* count_;
-  uint64_t* sum_;
+  struct Cell {
+    uint32_t count;
+    uint32_t offset[3];
+  };
+  Cell* cells_;
 };
 
 // The colour (as a key) of every value a one- or two-byte pixel can hold.
@@ -256,11 +267,11 @@ bool countColors(const Image* image, Table& table, size_t limit = SIZE_MAX) {
 
 // A colour with the number of pixels it has, or a cell of the cube with
 // its pixels: c is then their mean, rounded, and sum the sums of their
-// components.
+// components (single precision keeps a mean to a millionth of a level).
 struct Counted {
   unsigned char c[3];
   uint32_t count;
-  double sum[3];
+  float sum[3];
 };
 
 Counted countedColor(uint32_t key, uint32_t n) {
@@ -268,14 +279,16 @@ Counted countedColor(uint32_t key, uint32_t n) {
              static_cast<unsigned char>(key)},
             n,
             {}};
-  for (int c = 0; c < 3; c++) k.sum[c] = double(n) * k.c[c];
+  for (int c = 0; c < 3; c++) k.sum[c] = static_cast<float>(double(n) * k.c[c]);
   return k;
 }
 
-Counted countedCell(const uint64_t* sums, uint32_t n) {
-  Counted k{{}, n, {double(sums[0]), double(sums[1]), double(sums[2])}};
-  for (int c = 0; c < 3; c++)
-    k.c[c] = static_cast<unsigned char>(std::min(255.0, std::floor(k.sum[c] / n + 0.5)));
+Counted countedCell(const std::array<double, 3>& mean, uint32_t n) {
+  Counted k{{}, n, {}};
+  for (int c = 0; c < 3; c++) {
+    k.c[c] = static_cast<unsigned char>(std::min(255.0, std::floor(mean[c] + 0.5)));
+    k.sum[c] = static_cast<float>(mean[c] * n);
+  }
   return k;
 }
 
@@ -290,7 +303,7 @@ struct Sums {
     w += k.count;
     for (int c = 0; c < 3; c++) {
       s[c] += k.sum[c];
-      sq += k.sum[c] * k.sum[c] / k.count;
+      sq += double(k.sum[c]) * k.sum[c] / k.count;
     }
   }
   void add(const Sums& o) {
@@ -328,7 +341,7 @@ bool splitBox(std::vector<Counted>& colors, std::vector<Counted>& scratch, const
       w += k.count;
       for (int c = 0; c < 3; c++) {
         s[c] += k.sum[c];
-        sq[c] += k.sum[c] * k.sum[c] / k.count;
+        sq[c] += double(k.sum[c]) * k.sum[c] / k.count;
       }
     }
     for (int c = 0; c < 3; c++) spread[c] = sq[c] - s[c] * s[c] / w;
@@ -421,23 +434,32 @@ class Nearest {
           {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
     unsigned side = 256 >> shift_, cells = side * side * side;
     first_.resize(cells + 1);
-    std::vector<float> channel[3], near(k), far(k);
-    for (int c = 0; c < 3; c++)
-      for (size_t i = 0; i < k; i++) channel[c].push_back(palette_[i][c]);
+    // The squared distances along one axis from each slab of cells to each
+    // colour, nearest and farthest point; a cell's are the sums of its
+    // three slabs'.
+    std::vector<float> nearAxis[3], farAxis[3], near(k), far(k);
     float width = static_cast<float>((1u << shift_) - 1);
-    for (unsigned cell = 0; cell < cells; cell++) {
-      unsigned at[3] = {cell / (side * side), cell / side % side, cell % side};
-      std::fill(near.begin(), near.end(), 0.0f);
-      std::fill(far.begin(), far.end(), 0.0f);
-      for (int c = 0; c < 3; c++) {
-        float a = static_cast<float>(at[c] << shift_), b = a + width;
-        const float* v = channel[c].data();
+    for (int c = 0; c < 3; c++) {
+      nearAxis[c].resize(side * k);
+      farAxis[c].resize(side * k);
+      for (unsigned at = 0; at < side; at++) {
+        float a = static_cast<float>(at << shift_), b = a + width;
         for (size_t i = 0; i < k; i++) {
-          float d = std::max(std::max(a - v[i], v[i] - b), 0.0f);
-          float f = std::max(v[i] - a, b - v[i]);
-          near[i] += d * d;
-          far[i] += f * f;
+          float v = palette_[i][c];
+          float d = std::max(std::max(a - v, v - b), 0.0f);
+          float f = std::max(v - a, b - v);
+          nearAxis[c][at * k + i] = d * d;
+          farAxis[c][at * k + i] = f * f;
         }
+      }
+    }
+    for (unsigned cell = 0; cell < cells; cell++) {
+      const size_t at[3] = {cell / (side * side) * k, cell / side % side * k, cell % side * k};
+      const float *n0 = &nearAxis[0][at[0]], *n1 = &nearAxis[1][at[1]], *n2 = &nearAxis[2][at[2]];
+      const float *f0 = &farAxis[0][at[0]], *f1 = &farAxis[1][at[1]], *f2 = &farAxis[2][at[2]];
+      for (size_t i = 0; i < k; i++) {
+        near[i] = n0[i] + n1[i] + n2[i];
+        far[i] = f0[i] + f1[i] + f2[i];
       }
       float bound = *std::min_element(far.begin(), far.end());
       first_[cell] = static_cast<uint32_t>(list_.size());
@@ -641,8 +663,11 @@ Image* reduce(Image* image, unsigned colors, int dither, int verbose) {
   } else {
     cells = std::make_unique<CellTable>();
     countColors(image, *cells);
+    size_t filled = 0;
+    for (uint32_t cell = 0; cell < CellTable::Cells; cell++) filled += cells->count(cell) != 0;
+    counted.reserve(filled);
     for (uint32_t cell = 0; cell < CellTable::Cells; cell++)
-      if (uint32_t n = cells->count(cell)) counted.push_back(countedCell(cells->sums(cell), n));
+      if (uint32_t n = cells->count(cell)) counted.push_back(countedCell(cells->mean(cell), n));
   }
   std::vector<std::array<double, 3>> palette;
   bool exact = !cells && counted.size() <= colors;
@@ -686,7 +711,7 @@ Image* reduce(Image* image, unsigned colors, int dither, int verbose) {
           slot = CellTable::Unset;
           continue;
         }
-        Counted mean = countedCell(cells->sums(cell), slot);
+        Counted mean = countedCell(cells->mean(cell), slot);
         slot = nearest->find(mean.c[0], mean.c[1], mean.c[2]);
       }
     } else {
