@@ -227,11 +227,20 @@ int GifDecoder::gifin_close_file() {
   return GIFIN_SUCCESS;
 }
 
-unsigned GifDecoder::gifin_count_images() {
+unsigned GifDecoder::gifin_count_images(bool* clean) {
+  if (clean) *clean = false;
   if (!image_open) return 0;
   unsigned count = 1;
-  while (gifin_close_image() == GIFIN_SUCCESS && gifin_open_image() == GIFIN_SUCCESS) count++;
-  return count;
+  for (;;) {
+    if (gifin_close_image() != GIFIN_SUCCESS) return count;
+    int status = gifin_open_image();
+    if (status != GIFIN_SUCCESS) {
+      // A file without its trailer ends as well where the next block would start.
+      if (clean) *clean = status == GIFIN_DONE || (status == GIFIN_ERR_BAD_SEP && ins.ended());
+      return count;
+    }
+    count++;
+  }
 }
 
 // A full table takes no more entries: the encoder may go on with 12-bit

@@ -81,6 +81,8 @@ class GifInput {
     if (zf_) return zgetc(zf_);
     return at_ < end_ ? *at_++ : -1;
   }
+  // After a read that came back short: whether the data has ended.
+  bool ended() const { return zf_ ? zeof(zf_) != 0 : at_ == end_; }
 
  private:
   ZFILE* zf_ = nullptr;
@@ -175,8 +177,10 @@ struct GifDecoder {
 
   // The images from the current one (open) to the trailer, or to the first
   // damage: their descriptors are read and their data skipped. The current
-  // image's pixels are not decoded any further.
-  unsigned gifin_count_images();
+  // image's pixels are not decoded any further. clean, when given, tells
+  // whether the count ended at the trailer or where the data ends between
+  // two blocks (rather than at damage).
+  unsigned gifin_count_images(bool* clean = nullptr);
 
  private:
   int gifin_load_cmap(unsigned char cmap[3][256], int ncolors);
