@@ -227,16 +227,22 @@ int GifDecoder::gifin_close_file() {
   return GIFIN_SUCCESS;
 }
 
-unsigned GifDecoder::gifin_count_images(bool* clean) {
-  if (clean) *clean = false;
+unsigned GifDecoder::gifin_count_images(int* end) {
+  int ignored;
+  if (!end) end = &ignored;
+  *end = GIFIN_ERR_NIO;
   if (!image_open) return 0;
   unsigned count = 1;
   for (;;) {
-    if (gifin_close_image() != GIFIN_SUCCESS) return count;
+    if (int status = gifin_close_image(); status != GIFIN_SUCCESS) {
+      *end = status;
+      return count;
+    }
     int status = gifin_open_image();
     if (status != GIFIN_SUCCESS) {
       // A file without its trailer ends as well where the next block would start.
-      if (clean) *clean = status == GIFIN_DONE || (status == GIFIN_ERR_BAD_SEP && ins.ended());
+      bool clean = status == GIFIN_DONE || (status == GIFIN_ERR_BAD_SEP && ins.ended());
+      *end = clean ? GIFIN_SUCCESS : status;
       return count;
     }
     count++;

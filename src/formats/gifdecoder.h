@@ -177,10 +177,10 @@ struct GifDecoder {
 
   // The images from the current one (open) to the trailer, or to the first
   // damage: their descriptors are read and their data skipped. The current
-  // image's pixels are not decoded any further. clean, when given, tells
-  // whether the count ended at the trailer or where the data ends between
-  // two blocks (rather than at damage).
-  unsigned gifin_count_images(bool* clean = nullptr);
+  // image's pixels are not decoded any further. end, when given, is set to
+  // GIFIN_SUCCESS when the count ended at the trailer or where the data ends
+  // between two blocks, else to the error that ended it.
+  unsigned gifin_count_images(int* end = nullptr);
 
  private:
   int gifin_load_cmap(unsigned char cmap[3][256], int ncolors);

@@ -61,13 +61,13 @@ void aspectZoom(double aspect, unsigned& xzoom, unsigned& yzoom) {
 class GifFrames : public FrameSource {
  public:
   GifFrames(std::unique_ptr<WholeFile> data, const LoadContext& ctx, unsigned width,
-            unsigned height, unsigned count, bool clean, unsigned loops, double aspect)
+            unsigned height, unsigned count, int end, unsigned loops, double aspect)
       : data_(std::move(data)),
         name_(ctx.name),
         background_(backgroundOf(ctx)),
         count_(count),
         loops_(loops),
-        clean_(clean),
+        end_(end),
         gif_(std::make_unique<GifDecoder>()) {
     canvas_.reset(newTrueImage(width, height));
     canvas_->title = dupString(ctx.name);
@@ -91,7 +91,7 @@ class GifFrames : public FrameSource {
   Frame next() override {
     if (failed_) return {};
     if (given_ == count_ || given_ == 0) {
-      if (given_ == count_ && !clean_) return fail("Bad data after the last frame");
+      if (given_ == count_ && end_ != GIFIN_SUCCESS) return failAtEnd();
       startPass();
     }
     dispose();
@@ -239,6 +239,14 @@ class GifFrames : public FrameSource {
     return zoomed_.get();
   }
 
+  // What stopped the count of the images: damage where a block starts
+  // (bytes that are no block), or a block cut short.
+  Frame failAtEnd() {
+    if (end_ == GIFIN_ERR_BAD_SEP)
+      return fail(describe("Bad data after frame %u, '%s'", count_, get_err_string(end_)));
+    return fail(end_);
+  }
+
   Frame fail(int status) {
     return fail(describe("Short read within frame %u, '%s'", given_ + 1, get_err_string(status)));
   }
@@ -252,7 +260,8 @@ class GifFrames : public FrameSource {
   std::string name_;
   Background background_;
   unsigned count_, loops_;
-  bool clean_;  // the file ends at the trailer or after the last image's data
+  int end_;  // GIFIN_SUCCESS when the file ends at the trailer or after the last image's data,
+             // else the damage that ended the count of its images
   std::unique_ptr<GifDecoder> gif_;
   ImagePtr canvas_;
   ImagePtr zoomed_;
@@ -290,13 +299,13 @@ std::unique_ptr<FrameSource> gifFrames(ZFILE* zf, ImageOptions* options, int ver
   if (width == 0) width = static_cast<unsigned>(scan->gifin_img_left + scan->gifin_img_width);
   if (height == 0) height = static_cast<unsigned>(scan->gifin_img_top + scan->gifin_img_height);
   double aspect = scan->gifin_aspect;
-  bool clean = false;
-  unsigned count = scan->gifin_count_images(&clean);
+  int end = GIFIN_SUCCESS;
+  unsigned count = scan->gifin_count_images(&end);
   if (count < 2) return nullptr;
   if (width == 0 || height == 0 || !ctx.sizeOk(width, height, 24)) return nullptr;
   // NETSCAPE's count of repeats: one pass more, and 0 for ever.
   long repeats = scan->gifin_loops;
   unsigned loops = repeats < 0 ? 1 : repeats == 0 ? 0 : static_cast<unsigned>(repeats) + 1;
-  return std::make_unique<GifFrames>(std::move(data), ctx, width, height, count, clean, loops,
+  return std::make_unique<GifFrames>(std::move(data), ctx, width, height, count, end, loops,
                                      aspect);
 }
