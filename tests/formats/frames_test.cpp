@@ -496,26 +496,28 @@ TEST_F(BuiltGifTest, ClippedImages) {
   past.pixels[1] = 1;                     // (3, 1) transparent
   past.transparent = 1;
   GifImage outside = solid(4, 0, 3, 3, 0);
-  GifImage empty = solid(1, 1, 0, 0, 0);
-  a.images = {first, past, outside, empty};
+  GifImage empty = solid(1, 1, 0, 2, 0);  // no width: nothing to draw, nor to restore
+  empty.disposal = 3;
+  a.images = {first, past, outside, empty, outside};
   Opened opened = openBytes(gifBytes(a), "blue");
   ASSERT_TRUE(opened.frames);
-  EXPECT_EQ(opened.frames->count(), 4u);
-  Played p = play(*opened.frames, 4);
+  EXPECT_EQ(opened.frames->count(), 5u);
+  Played p = play(*opened.frames, 5);
   EXPECT_EQ(p.out + p.err, "");
   const std::string R("\xFF\x00\x00", 3), K(3, '\0'), B("\x00\x00\xFF", 3);
   const std::string firstWant = R + R + B + B + R + R + B + B;
   const std::string secondWant = R + R + B + B + R + R + K + B;
-  ASSERT_TRUE(p.frames[0].given && p.frames[3].given);
+  ASSERT_TRUE(p.frames[0].given && p.frames[4].given);
   EXPECT_TRUE(p.frames[0].rgb == firstWant);
   EXPECT_TRUE(p.frames[1].rgb == secondWant);
   EXPECT_TRUE(p.frames[2].rgb == secondWant);
   EXPECT_TRUE(p.frames[3].rgb == secondWant);
+  EXPECT_TRUE(p.frames[4].rgb == secondWant);
   // ImageMagick clips as well. It refuses an image of no size, and shows
   // the screen outside the first image in the background colour of the
   // header, where browsers, and these frames, show it transparent: the
   // first image covers the screen here.
-  a.images.pop_back();
+  a.images.resize(3);
   a.images[0] = solid(0, 0, 4, 2, 2);
   Opened white = openBytes(gifBytes(a));
   ASSERT_TRUE(white.frames);
