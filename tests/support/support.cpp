@@ -22,9 +22,23 @@ extern char** environ;
 
 namespace testing_support {
 
-TempDir::TempDir() {
+// Where the tests' files go: TMPDIR when it is set, else the machine's
+// memory-backed folder when it has one (the corruption sweeps write every
+// variant of every fixture, thousands of small files that a disk's journal
+// makes slow when the suites run side by side), else /tmp.
+namespace {
+
+std::string tempBase() {
   const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/zebtest.XXXXXX";
+  if (base && *base) return base;
+  if (access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+  return "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string templ = tempBase() + "/zebtest.XXXXXX";
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   path_ = templ;
 }
