@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "image/color.h"
@@ -87,17 +88,78 @@ std::vector<unsigned char> valuesSeen(const Image* image) {
   return seen;
 }
 
-// Writes the pixels of a colour-mapped image as gray or colour rows. One-
+// A colour-mapped picture as a sink that keeps colour maps takes it: the
+// colours of the values the pixels hold, and the place of each such value's
+// colour among them.
+struct ColorMapping {
+  std::vector<MapColor> colors;
+  std::vector<unsigned char> place;  // by pixel value
+  bool identity = true;              // each value held is its own place
+};
+
+// False when the pixels hold more than MaxMapColors colours.
+bool mapColors(const Image* image, const OutputTable& table, ColorMapping& mapping) {
+  std::vector<unsigned char> seen = valuesSeen(image);
+  mapping.place.assign(seen.size(), 0);
+  std::unordered_map<uint32_t, unsigned char> placeOf;
+  for (size_t v = 0; v < seen.size(); v++) {
+    if (!seen[v]) continue;
+    auto c = valueColor(image, table, static_cast<uint32_t>(v));
+    uint32_t key = uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
+    auto [at, added] = placeOf.try_emplace(key, static_cast<unsigned char>(mapping.colors.size()));
+    if (added) {
+      if (mapping.colors.size() == ImageSink::MaxMapColors) return false;
+      mapping.colors.push_back({c[0], c[1], c[2]});
+    }
+    mapping.place[v] = at->second;
+    mapping.identity = mapping.identity && at->second == v;
+  }
+  return true;
+}
+
+// The pixels of a one- or two-byte colour-mapped image as their places in
+// the mapping; straight from the store when each value is its place.
+bool writePlaces(const Image* image, const ColorMapping& mapping, ImageSink& sink) {
+  size_t pixels = static_cast<size_t>(image->width) * image->height;
+  sink.beginMapped(image->width, image->height, mapping.colors);
+  const unsigned char* src = image->data;
+  if (image->pixlen == 1 && mapping.identity) {
+    put(sink, src, pixels);
+    return sink.finish();
+  }
+  const unsigned char* place = mapping.place.data();
+  for (size_t done = 0; done < pixels;) {
+    size_t n = std::min<size_t>(pixels - done, Batch);
+    unsigned char* p = sink.room(n);
+    if (image->pixlen == 1) {
+      for (size_t i = 0; i < n; i++) p[i] = place[src[i]];
+    } else {
+      for (size_t i = 0; i < n; i++)
+        p[i] = place[static_cast<size_t>(src[2 * i]) << 8 | src[2 * i + 1]];
+    }
+    sink.commit(n);
+    src += n * image->pixlen;
+    done += n;
+  }
+  return sink.finish();
+}
+
+// Writes the pixels of a colour-mapped image as gray or colour rows (or, to
+// a sink that keeps colour maps, colour rows as a map and indexes). One-
 // and two-byte values go through a table of every value's colour; a
 // one-byte image whose table is the identity ramp is written straight from
 // its store. Wider values (rare) are looked up one by one.
 bool writeMappedAs(const Image* image, const OutputTable& table, bool gray, ImageSink& sink) {
   size_t pixels = static_cast<size_t>(image->width) * image->height;
   size_t per = gray ? 1 : 3;
-  sink.begin(image->width, image->height, gray ? RowLayout::Gray : RowLayout::Rgb);
   unsigned pixlen = image->pixlen;
-  const unsigned char* src = image->data;
   size_t values = pixelValueCount(pixlen);
+  if (!gray && values != 0 && sink.takesColorMap()) {
+    ColorMapping mapping;
+    if (mapColors(image, table, mapping)) return writePlaces(image, mapping, sink);
+  }
+  sink.begin(image->width, image->height, gray ? RowLayout::Gray : RowLayout::Rgb);
+  const unsigned char* src = image->data;
   if (values == 0) {
     for (size_t done = 0; done < pixels;) {
       size_t n = std::min<size_t>(pixels - done, Batch);

@@ -220,9 +220,11 @@ TEST_F(Completion, OptionsAndArguments) {
 TEST_F(Completion, EveryOptionOfTheTable) {
   Words all, images;
   for (const OptionRow* row = Options; row->name; row++) {
-    all.push_back("-" + std::string(row->name));
+    std::string name = "-" + std::string(row->name);
+    // zeb's: all but zebconvert's own.
+    if (row->scope != OptionScope::Converter) all.push_back(name);
     bool global = row->scope != OptionScope::Image;
-    if (!global || zebconvertTakesGlobal(*row)) images.push_back(all.back());
+    if (!global || zebconvertTakesGlobal(*row)) images.push_back(name);
   }
   std::sort(all.begin(), all.end());
   std::sort(images.begin(), images.end());
