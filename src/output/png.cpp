@@ -76,7 +76,8 @@ bool startFile(png_structp png, png_infop info, const Header& h) {
   bool filtered = h.colorType != PNG_COLOR_TYPE_PALETTE && h.depth == 8;
   png_set_filter(png, PNG_FILTER_TYPE_BASE, filtered ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
   png_write_info(png, info);
-  if (h.depth < 8) png_set_packing(png);
+  // Palette indexes come a byte each; bitmap rows are packed already.
+  if (h.palette && h.depth < 8) png_set_packing(png);
   return true;
 }
 
