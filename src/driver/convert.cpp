@@ -54,7 +54,9 @@ void chooseFileFormat(const char* progName, const std::string& path) {
 bool outputFolder(const char* progName, std::string& path) {
   struct stat st;
   bool slash = !path.empty() && path.back() == '/';
-  if (stat(path.c_str(), &st) == 0) {
+  std::string bare = path;  // "notes.txt/" is notes.txt, which may be no folder
+  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  if (stat(bare.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) {
       if (!slash) return false;
       std::string why = path + " is not a folder";

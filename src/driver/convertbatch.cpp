@@ -112,7 +112,7 @@ struct Job {
   pid_t pid = -1;
   int err = -1;        // the read end of the child's standard error
   std::string text;    // what it wrote that ends no line yet
-  bool named = false;  // a line of it named the image
+  bool named = false;  // a line of it named the image or its output
   OutputFile file;
 };
 
@@ -161,7 +161,8 @@ void relayLines(Job& job, Reporter& reporter) {
   size_t start = 0;
   for (size_t end; (end = job.text.find('\n', start)) != std::string::npos; start = end + 1) {
     std::string line = job.text.substr(start, end - start);
-    job.named = job.named || line.find(job.name) != std::string::npos;
+    job.named = job.named || line.find(job.name) != std::string::npos ||
+                line.find(job.final) != std::string::npos;
     reporter.say(line);
   }
   job.text.erase(0, start);
