@@ -69,6 +69,11 @@ bool startFile(png_structp png, png_infop info, const Header& h) {
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (h.palette) png_set_PLTE(png, info, h.palette, h.colors);
   png_set_compression_level(png, h.level);
+  // zlib's largest state for matching (as ImageMagick asks for too): a
+  // little smaller at the same speed. The way of matching is the
+  // library's: Z_FILTERED for filtered rows, the plain one for the others,
+  // which made the smallest files of the ways measured (bench/README.md).
+  png_set_compression_mem_level(png, 9);
   png_set_compression_buffer_size(png, IdatBytes);
   // Palettes and bitmaps are not filtered (their neighbours' differences
   // mean nothing), gray and colour rows take the filter each row does best
