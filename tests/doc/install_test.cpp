@@ -208,6 +208,16 @@ TEST_F(Completion, OptionsAndArguments) {
       {{"zebconvert", "-bu"}, {"-budget"}},
       {{"zebconvert", "-on"}, {}},
       {{"zebconvert", "-zo"}, {"-zoom"}},
+      // zebconvert's own options, which zeb does not take.
+      {{"zebconvert", "-form"}, {"-format"}},
+      {{"zebconvert", "-format", "p"}, {"png", "pnm"}},
+      {{"zebconvert", "-comp", "de"}, {"deflate"}},
+      {{"zebconvert", "-o"}, {"-o"}},
+      {{"zebconvert", "-o", "s"}, {"space name.pbm", "sub"}},
+      {{"zebconvert", "-o", ""},  // any file, not only images
+       {"B.JPG", "a.gif", "c.ppm.Z", "notes.txt", "space name.pbm", "sub"}},
+      {{"zeb", "-o"}, {"-onroot"}},
+      {{"zeb", "-form"}, {}},
   };
   for (const Case& c : cases) {
     std::string shown;
