@@ -265,8 +265,8 @@ class TrueColors {
     if (colors_.size() == ImageSink::MaxMapColors) return false;
     keys_[i] = rgb;
     places_[i] = static_cast<unsigned char>(colors_.size());
-    colors_.push_back({static_cast<unsigned char>(rgb >> 16),
-                       static_cast<unsigned char>(rgb >> 8), static_cast<unsigned char>(rgb)});
+    colors_.push_back({static_cast<unsigned char>(rgb >> 16), static_cast<unsigned char>(rgb >> 8),
+                       static_cast<unsigned char>(rgb)});
     return true;
   }
   // The place of a colour that was added.
