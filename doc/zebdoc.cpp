@@ -30,11 +30,17 @@ namespace {
 // Image options act on the image named after them; -name names one.
 bool isImageOption(const OptionRow& row) { return row.scope == OptionScope::Image; }
 
+// zeb's options: every row but zebconvert's own.
+bool isZebOption(const OptionRow& row) { return readsRow(OptionReader::Zeb, row); }
+
 // The global options zebconvert takes, other than -verbose, which its page
 // describes in its own words.
 bool isConvertGlobal(const OptionRow& row) {
-  return zebconvertTakesGlobal(row) && row.kind != OptionKind::Verbose;
+  return row.scope == OptionScope::Shared && row.kind != OptionKind::Verbose;
 }
+
+// zebconvert's own options: where and how it writes.
+bool isConvertOutput(const OptionRow& row) { return row.scope == OptionScope::Converter; }
 
 // --- manual pages -------------------------------------------------------------
 
@@ -93,17 +99,18 @@ std::string troffOption(const OptionRow& row) {
   return out;
 }
 
+// zeb's image options, or its global ones.
 std::string troffOptions(bool image) {
   std::string out;
   for (const OptionRow* row = Options; row->name; row++)
-    if (isImageOption(*row) == image) out += troffOption(*row);
+    if (isZebOption(*row) && isImageOption(*row) == image) out += troffOption(*row);
   return out;
 }
 
-std::string troffConvertGlobals() {
+std::string troffOptionsWhere(bool (*which)(const OptionRow&)) {
   std::string out;
   for (const OptionRow* row = Options; row->name; row++)
-    if (isConvertGlobal(*row)) out += troffOption(*row);
+    if (which(*row)) out += troffOption(*row);
   return out;
 }
 
@@ -153,6 +160,7 @@ std::string optionNames(bool convertOnly) {
   std::string out;
   for (const OptionRow* row = Options; row->name; row++) {
     if (convertOnly && !isImageOption(*row) && !zebconvertTakesGlobal(*row)) continue;
+    if (!convertOnly && !isZebOption(*row)) continue;
     if (!out.empty()) out += ' ';
     out += "-" + std::string(row->name);
   }
@@ -188,6 +196,8 @@ std::string argumentCases() {
     std::string action;
     if (arg == "image_name")
       action = "_zeb_images";
+    else if (arg == "file_or_folder/")
+      action = "_zeb_files";
     else if (arg == "[option ...]")
       action = "_zeb_help_words";
     else if (arg == "visual_class")
@@ -263,7 +273,8 @@ int main(int argc, char** argv) {
       {"MIME_TYPES", mimeTypes()},
       {"OPTION_NAMES", optionNames(false)},
       {"CONVERT_OPTION_NAMES", optionNames(true)},
-      {"CONVERT_GLOBAL_OPTIONS", troffConvertGlobals()},
+      {"CONVERT_GLOBAL_OPTIONS", troffOptionsWhere(isConvertGlobal)},
+      {"CONVERT_OUTPUT_OPTIONS", troffOptionsWhere(isConvertOutput)},
       {"ARGUMENT_CASES", argumentCases()},
       {"EXTENSIONS", extensionPattern()},
   };

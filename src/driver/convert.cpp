@@ -1,77 +1,77 @@
 #include "driver/convert.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
+#include <vector>
 
+#include "driver/convertbatch.h"
+#include "driver/convertimage.h"
+#include "driver/convertoptions.h"
 #include "driver/diagnostics.h"
 #include "driver/globals.h"
 #include "driver/options.h"
-#include "formats/imagetypes.h"
-#include "image/color.h"
-#include "image/image.h"
 #include "image/report.h"
 #include "input/path.h"
 #include "input/trailing.h"
-#include "output/pnm.h"
-#include "output/writer.h"
-#include "process/adjust.h"
-#include "process/pipeline.h"
+#include "output/newsink.h"
 
-bool zebconvertTakesGlobal(const OptionRow& row) { return row.scope == OptionScope::Shared; }
+bool zebconvertTakesGlobal(const OptionRow& row) {
+  return row.scope == OptionScope::Shared || row.scope == OptionScope::Converter;
+}
 
 namespace {
 
-[[noreturn]] void convertUsage(const char* progName, const char* why) {
-  if (why) message(MsgKind::Info, "%s: %s\n", progName, why);
-  message(MsgKind::Info,
-          "Usage: %s [-verbose] [-budget pixels] [image options] image\n"
-          "Loads one image as zeb would, applies the image options and writes it to the\n"
-          "standard output as PBM, PGM or PPM. Type `zeb -help' for the image options.\n",
-          progName);
-  std::exit(1);
+// Writes the image the record names to the standard output; returns the
+// run's exit status.
+int convertToStandardOutput(ImageOptions& record, const char* progName) {
+  std::unique_ptr<ImageSink> sink = newSink(convertOptions.output, STDOUT_FILENO);
+  Converted result = convertImage(record, *sink);
+  if (result == Converted::NotWritten)
+    message(MsgKind::Problem, "%s: writing the image: %s\n", progName, sink->failure().c_str());
+  return result == Converted::Written ? 0 : 1;
 }
 
-// Loads the image the record names, processes it and writes it to the
-// standard output; returns the run's exit status.
-int convertImage(ImageOptions& record, const char* progName) {
-  ImagePtr image(loadImage(&record, globals.verbose));
-  if (!image) return 1;
-  if (record.gamma != 0.0f)
-    image->gamma = record.gamma;
-  else if (image->gamma == 0.0f)
-    defaultgamma(image.get(), globals.displayGamma, globals.verbose);
-  if (record.border) lookupColor(record.border, &record.borderColor);
-  // Processing keeps the values encoded for the image's gamma; should a step
-  // change it, what is written is encoded again for the gamma it was loaded
-  // with.
-  float loadedGamma = image->gamma;
-  PnmSink sink(STDOUT_FILENO);
-  ImagePlan plan = planImage(image.get(), &record, globals.verbose);
-  bool written;
-  switch (plan.way) {
-    case ImagePlan::Way::AsLoaded: written = writeLoadedImage(image.get(), sink); break;
-    case ImagePlan::Way::Rows: written = writeRows(*plan.rows, sink); break;
-    default: {
-      image = processImage(std::move(image), &record, globals.verbose);
-      double ratio = image->gamma == loadedGamma ? 1.0 : double(loadedGamma) / image->gamma;
-      written = writeImage(image.get(), sink, ratio, knownGray(image.get(), &record));
+// The format of the file -o names: -format's, else its extension's.
+void chooseFileFormat(const char* progName, const std::string& path) {
+  if (convertOptions.formatGiven) return;
+  const OutputFormatRow* row = outputFormatOfPath(path);
+  if (!row) {
+    std::string why = "cannot tell the format of " + path + " from its extension (" +
+                      outputExtensionList() + "); -format names it";
+    convertUsage(progName, why.c_str());
+  }
+  convertOptions.output.format = row->format;
+}
+
+// Whether -o names a folder: one that exists, or a name ending in "/",
+// which is made when it is missing.
+bool outputFolder(const char* progName, std::string& path) {
+  struct stat st;
+  bool slash = !path.empty() && path.back() == '/';
+  std::string bare = path;  // "notes.txt/" is notes.txt, which may be no folder
+  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  if (stat(bare.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) {
+      if (!slash) return false;
+      std::string why = path + " is not a folder";
+      convertUsage(progName, why.c_str());
     }
+  } else if (!slash) {
+    return false;
+  } else if (mkdir(path.c_str(), 0777) != 0) {
+    message(MsgKind::Problem, "%s: cannot make the folder %s: %s\n", progName, path.c_str(),
+            std::strerror(errno));
+    std::exit(1);
   }
-  if (!written) {
-    message(MsgKind::Problem, "%s: writing the image: %s\n", progName, std::strerror(sink.error()));
-    return 1;
-  }
-  return 0;
+  if (!slash) path += '/';
+  return true;
 }
-
-}  // namespace
-
-namespace {
 
 [[noreturn]] void convertRun(int argc, char** argv) {
   initGlobals();
@@ -92,15 +92,15 @@ namespace {
 
   static ImageOptions record;
   static ImageOptions persist;
-  char* name = nullptr;
+  std::vector<char*> names;
   bool namesOnly = false;  // after "--", every word is an image name
   for (int i = 1; i < argc; i++) {
     if (!namesOnly && std::strcmp(argv[i], "--") == 0) {
       namesOnly = true;
       continue;
     }
-    OptionMatch match =
-        namesOnly ? OptionMatch{OptionKind::NotAnOption, nullptr} : findOption(argv[i]);
+    OptionMatch match = namesOnly ? OptionMatch{OptionKind::NotAnOption, nullptr}
+                                  : findOption(argv[i], OptionReader::Converter);
     if (match.kind == OptionKind::NoSuchOption) {
       message(MsgKind::Info, "%s: Bad option\n", argv[i]);
       convertUsage(progName, nullptr);
@@ -110,8 +110,7 @@ namespace {
     } else if (match.kind == OptionKind::NotAnOption || match.kind == OptionKind::Name) {
       if (match.kind == OptionKind::Name && ++i >= argc)
         convertUsage(progName, "-name needs an image name");
-      if (name) convertUsage(progName, "only one image can be converted at a time");
-      name = argv[i];
+      names.push_back(argv[i]);
     } else if (match.row->scope == OptionScope::Global) {
       std::string why = std::string(argv[i]) + " is not an image option";
       convertUsage(progName, why.c_str());
@@ -119,11 +118,24 @@ namespace {
       i += applyOption(*match.row, argv + i, &record, &persist);
     }
   }
-  if (!name) convertUsage(progName, "no image named");
-  record.name = name;
+  if (names.empty()) convertUsage(progName, "no image named");
   copyPropagating(persist, record);
 
-  std::exit(convertImage(record, progName));
+  if (!convertOptions.outputPath) {
+    if (names.size() > 1) convertUsage(progName, "only one image can be converted at a time");
+    record.name = names[0];
+    std::exit(convertToStandardOutput(record, progName));
+  }
+  std::string path = convertOptions.outputPath;
+  if (outputFolder(progName, path)) std::exit(convertBatch(record, names, path, convertOptions));
+  if (names.size() > 1) {
+    std::string why = "one file cannot hold " + std::to_string(names.size()) +
+                      " images: -o FOLDER/ writes each into a folder";
+    convertUsage(progName, why.c_str());
+  }
+  chooseFileFormat(progName, path);
+  record.name = names[0];
+  std::exit(convertToPath(record, convertOptions.output, path, convertOptions.force));
 }
 
 }  // namespace

@@ -11,16 +11,21 @@
 void listOptions() {
   message(MsgKind::Info, "\nThe options are:\n\n");
   size_t column = 0;
+  bool first = true;
   for (const OptionRow* row = Options; row->name; row++) {
+    if (!readsRow(OptionReader::Zeb, *row)) continue;
     size_t width = std::strlen(row->name) + 2;
+    if (!first) message(MsgKind::Info, ", ");
     if (column + width > 78) {
       message(MsgKind::Info, "\n");
       column = width;
     } else {
       column += width;
     }
-    message(MsgKind::Info, "%s%s", row->name, row[1].name ? ", " : "\n\n");
+    message(MsgKind::Info, "%s", row->name);
+    first = false;
   }
+  message(MsgKind::Info, "\n\n");
 }
 
 // The keys in the table's order, those listed together on one line, then
@@ -42,7 +47,7 @@ int helpOnOption(const char* text) {
   size_t length = std::strlen(text);
   int found = 0;
   for (const OptionRow* row = Options; row->name; row++) {
-    if (std::strncmp(row->name, text, length) != 0) continue;
+    if (!readsRow(OptionReader::Zeb, *row) || std::strncmp(row->name, text, length) != 0) continue;
     message(MsgKind::Info, "Option: %s\nUsage: zeb -%s %s\nDescription:\n%s\n\n", row->name,
             row->name, row->argText ? row->argText : "", row->help);
     found = 1;

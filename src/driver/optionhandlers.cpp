@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
+#include "driver/convertoptions.h"
 #include "driver/diagnostics.h"
 #include "formats/imagetypes.h"
 #include "image/limits.h"
@@ -40,6 +42,16 @@ bool readInts(const char* text, int* values, int count) {
     values[i] = static_cast<int>(v);
     p = end;
   }
+  return true;
+}
+
+// A decimal number from low to high and nothing else; false otherwise.
+bool readNumber(const char* text, int low, int high, int* value) {
+  char* end;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (end == text || *end || errno == ERANGE || v < low || v > high) return false;
+  *value = static_cast<int>(v);
   return true;
 }
 
@@ -352,5 +364,57 @@ OptionOutcome zoomOption(const OptionCall& call) {
   int zoom = zoomArgument(call.argv[1]);
   if (zoom < 0) return OptionOutcome::Ignored;
   call.current->xzoom = call.current->yzoom = static_cast<unsigned>(zoom);
+  return Applied;
+}
+
+// --- zebconvert's options ---------------------------------------------------------
+
+OptionOutcome outputOption(const OptionCall& call) {
+  convertOptions.outputPath = call.argv[1];
+  return Applied;
+}
+
+OptionOutcome formatOption(const OptionCall& call) {
+  const OutputFormatRow* row = outputFormatNamed(call.argv[1]);
+  if (!row) {
+    std::string offered = "one of " + outputFormatList();
+    badConvertArgument("-format", offered.c_str());
+  }
+  convertOptions.output.format = row->format;
+  convertOptions.formatGiven = true;
+  return Applied;
+}
+
+OptionOutcome qualityOption(const OptionCall& call) {
+  if (!readNumber(call.argv[1], 1, 100, &convertOptions.output.quality))
+    badConvertArgument("-quality", "a number from 1 to 100");
+  return Applied;
+}
+
+OptionOutcome losslessOption(const OptionCall&) {
+  convertOptions.output.lossless = true;
+  return Applied;
+}
+
+OptionOutcome levelOption(const OptionCall& call) {
+  if (!readNumber(call.argv[1], 0, 9, &convertOptions.output.level))
+    badConvertArgument("-level", "a number from 0 to 9");
+  return Applied;
+}
+
+OptionOutcome compressionOption(const OptionCall& call) {
+  if (!tiffCompressionNamed(call.argv[1], &convertOptions.output.compression))
+    badConvertArgument("-compression", "lzw, deflate or none");
+  return Applied;
+}
+
+OptionOutcome jobsOption(const OptionCall& call) {
+  if (!readNumber(call.argv[1], 1, MaxJobs, &convertOptions.jobs))
+    badConvertArgument("-jobs", "a number from 1 to 1024");
+  return Applied;
+}
+
+OptionOutcome forceOption(const OptionCall&) {
+  convertOptions.force = true;
   return Applied;
 }

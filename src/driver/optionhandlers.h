@@ -61,3 +61,13 @@ OptionOutcome xpmOption(const OptionCall& call);
 OptionOutcome xZoomOption(const OptionCall& call);
 OptionOutcome yZoomOption(const OptionCall& call);
 OptionOutcome zoomOption(const OptionCall& call);
+
+// zebconvert's own options (driver/convertoptions.h holds what they set).
+OptionOutcome outputOption(const OptionCall& call);
+OptionOutcome formatOption(const OptionCall& call);
+OptionOutcome qualityOption(const OptionCall& call);
+OptionOutcome losslessOption(const OptionCall& call);
+OptionOutcome levelOption(const OptionCall& call);
+OptionOutcome compressionOption(const OptionCall& call);
+OptionOutcome jobsOption(const OptionCall& call);
+OptionOutcome forceOption(const OptionCall& call);

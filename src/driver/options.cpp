@@ -307,19 +307,73 @@ const OptionRow Options[] = {
      "The argument is a percentage. Example: -zoom 150\n"
      "It stays in force for the following images until -newoptions.",
      zoomOption, untilNewOptions<&ImageOptions::xzoom, &ImageOptions::yzoom>},
+
+    // zebconvert's own options: where and how it writes. zeb does not read
+    // them.
+    {"o", OptionKind::Output, OptionScope::Converter, "file_or_folder/",
+     "Write the image to a file instead of the standard output.\n"
+     "The file's extension names its format: .pnm, .pbm, .pgm, .ppm, .png, .jpg,\n"
+     ".jpeg, .webp, .tif or .tiff, in any case (-format names another). A folder (an\n"
+     "existing one, or a name ending in /, made when it is missing) takes any number\n"
+     "of images: each is written into it under its own name less its extension, with\n"
+     "the extension of the format (.pbm, .pgm or .ppm for PNM, as the picture is a\n"
+     "bitmap, gray or in color). A file is written under a temporary name in its\n"
+     "folder and renamed once it is whole; one that exists is replaced only with\n"
+     "-force. Example: zebconvert -zoom 50 -o small/ *.jpg",
+     outputOption, NoCarry},
+    {"format", OptionKind::Format, OptionScope::Converter, "{ pnm | png | jpeg | webp | tiff }",
+     "Write the image in this format.\n"
+     "pnm (PBM, PGM or PPM, as the colors call for: the default), png, jpeg (or\n"
+     "jpg), webp or tiff (or tif), in any case. It wins over the extension of the\n"
+     "file -o names. Example: zebconvert -format png photo.gif > photo.png",
+     formatOption, NoCarry},
+    {"quality", OptionKind::Quality, OptionScope::Converter, "value",
+     "Set the quality of JPEG and WebP files.\n"
+     "From 1 (smallest file) to 100 (best picture); the default is 75. For a\n"
+     "lossless WebP file it says how hard the encoder works for a smaller file.\n"
+     "Example: -quality 90",
+     qualityOption, NoCarry},
+    {"lossless", OptionKind::Lossless, OptionScope::Converter, nullptr,
+     "Write WebP files without loss.\n"
+     "Every pixel is kept exactly, in a larger file than a lossy one.",
+     losslessOption, NoCarry},
+    {"level", OptionKind::Level, OptionScope::Converter, "level",
+     "Set the compression level of PNG files and of deflated TIFF files.\n"
+     "From 0 (fastest) to 9 (smallest file); the default is 6. Example: -level 9",
+     levelOption, NoCarry},
+    {"compression", OptionKind::Compression, OptionScope::Converter, "{ lzw | deflate | none }",
+     "Set the compression of TIFF files.\n"
+     "lzw (the default), deflate (smaller and slower; -level sets its level) or\n"
+     "none, in any case.",
+     compressionOption, NoCarry},
+    {"jobs", OptionKind::Jobs, OptionScope::Converter, "number",
+     "Convert this many images at once.\n"
+     "With -o and a folder, each image is converted in a process of its own, this\n"
+     "many at a time (1 to 1024); the default is one for each processor the program\n"
+     "may run on. Example: -jobs 4",
+     jobsOption, NoCarry},
+    {"force", OptionKind::Force, OptionScope::Converter, nullptr,
+     "Replace files that exist.\n"
+     "Without it no file is written over an existing one: the image is reported\n"
+     "and not written.",
+     forceOption, NoCarry},
     {nullptr, OptionKind::NotAnOption, OptionScope::Global, nullptr, nullptr, nullptr, {}},
 };
 
-OptionMatch findOption(const char* word) {
+OptionMatch findOption(const char* word, OptionReader reader) {
   if (word[0] != '-') return {OptionKind::NotAnOption, nullptr};
   const char* text = word + 1;
   size_t length = std::strlen(text);
   const OptionRow* found = nullptr;
+  bool ambiguous = false;
   for (const OptionRow* row = Options; row->name; row++) {
-    if (std::strncmp(row->name, text, length) != 0) continue;
-    if (found) return {OptionKind::Ambiguous, nullptr};
+    if (!readsRow(reader, *row) || std::strncmp(row->name, text, length) != 0) continue;
+    // A whole name is that option, even where it begins a longer one (-o).
+    if (row->name[length] == '\0') return {row->kind, row};
+    ambiguous = ambiguous || found;
     found = row;
   }
+  if (ambiguous) return {OptionKind::Ambiguous, nullptr};
   if (!found) return {OptionKind::NoSuchOption, nullptr};
   return {found->kind, found};
 }

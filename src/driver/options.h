@@ -67,12 +67,22 @@ enum class OptionKind {
   XZoom,
   YZoom,
   Zoom,
+  // zebconvert's own options.
+  Output,
+  Format,
+  Quality,
+  Lossless,
+  Level,
+  Compression,
+  Jobs,
+  Force,
 };
 
 enum class OptionScope {
-  Global,  // sets the run's state (globals); zeb's alone
-  Shared,  // a global option that zebconvert takes as well
-  Image,   // acts on the record of the next image name
+  Global,     // sets the run's state (globals); zeb's alone
+  Shared,     // a global option that zebconvert takes as well
+  Image,      // acts on the record of the next image name
+  Converter,  // how zebconvert writes; zebconvert's alone, which zeb does not read
 };
 
 // What a handler made of its option.
@@ -120,13 +130,26 @@ struct OptionRow {
 // has a null name.
 extern const OptionRow Options[];
 
+// Which program reads the words: zeb reads every row but zebconvert's own
+// (as if they were not there, so that they change no prefix of zeb's);
+// zebconvert reads them all, and refuses zeb's global ones.
+enum class OptionReader { Zeb, Converter };
+
+// Whether the program reads the row.
+inline bool readsRow(OptionReader reader, const OptionRow& row) {
+  return reader == OptionReader::Converter || row.scope != OptionScope::Converter;
+}
+
 // What a command-line word selects: a kind of the table with its row, or
 // one of the three kinds with none.
 struct OptionMatch {
   OptionKind kind;
   const OptionRow* row;  // null for NotAnOption, NoSuchOption and Ambiguous
 };
-OptionMatch findOption(const char* word);
+
+// The row whose whole name the word after its dash is, else the one row
+// whose name it begins, among the rows the reader reads.
+OptionMatch findOption(const char* word, OptionReader reader = OptionReader::Zeb);
 inline OptionKind optionNumber(const char* word) { return findOption(word).kind; }
 
 // Performs the option of `row` at *argv on `current` (and, with a persistent

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -36,4 +37,26 @@ bool writeFully(int fd, iovec* pieces, size_t count) {
     }
   }
   return true;
+}
+
+bool flushBytes(FdOutput& out) {
+  if (out.error) return false;
+  iovec piece{out.bytes, out.used};
+  out.used = 0;
+  if (piece.iov_len && !writeFully(out.fd, &piece, 1)) out.error = errno ? errno : EIO;
+  return out.error == 0;
+}
+
+bool putBytes(FdOutput& out, const void* data, size_t n) {
+  if (out.error) return false;
+  if (out.used + n <= sizeof out.bytes) {
+    std::memcpy(out.bytes + out.used, data, n);
+    out.used += n;
+    return true;
+  }
+  // What is gathered and the new bytes in one write.
+  iovec pieces[2] = {{out.bytes, out.used}, {const_cast<void*>(data), n}};
+  out.used = 0;
+  if (!writeFully(out.fd, pieces, 2)) out.error = errno ? errno : EIO;
+  return out.error == 0;
 }

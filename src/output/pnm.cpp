@@ -57,3 +57,5 @@ bool PnmSink::write(std::span<const RowPiece> pieces) {
 }
 
 bool PnmSink::finish() { return write({}); }
+
+std::string PnmSink::failure() const { return std::strerror(error_); }

@@ -23,6 +23,7 @@ class PnmSink final : public ImageSink {
   unsigned char* room(size_t n) override;
   void commit(size_t used) override { used_ += used; }
   bool finish() override;
+  std::string failure() const override;
 
   // errno of the write that failed, or 0.
   int error() const { return error_; }

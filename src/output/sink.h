@@ -6,8 +6,14 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 #include "process/rows.h"
+
+// One colour of a colour map, 8 bits a component.
+struct MapColor {
+  unsigned char red, green, blue;
+};
 
 class ImageSink {
  public:
@@ -16,6 +22,15 @@ class ImageSink {
   // Starts a picture of width x height whose rows are laid out as layout
   // says.
   virtual void begin(unsigned width, unsigned height, RowLayout layout) = 0;
+
+  // A sink whose format keeps a colour map (a palette) says so; a picture
+  // of at most MaxMapColors colours may then be started with beginMapped in
+  // place of begin, and its rows are a byte a pixel, each an index into
+  // colors. Sinks that say no are never started that way.
+  static constexpr size_t MaxMapColors = 256;
+  virtual bool takesColorMap() const { return false; }
+  virtual void beginMapped(unsigned /*width*/, unsigned /*height*/,
+                           std::span<const MapColor> /*colors*/) {}
 
   // The next bytes of the rows, in pieces of any length that are read
   // before the call returns. False once writing has failed.
@@ -30,4 +45,8 @@ class ImageSink {
 
   // Ends the picture: true when all of it was written.
   virtual bool finish() = 0;
+
+  // Why writing failed, once it has: the system's words for a failed
+  // write, or the format's for a picture it cannot hold.
+  virtual std::string failure() const = 0;
 };

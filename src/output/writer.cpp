@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "image/color.h"
@@ -16,6 +18,9 @@ namespace {
 
 // Pixels converted at a time into the sink's room.
 constexpr size_t Batch = 65536;
+
+// No 24-bit colour.
+constexpr uint32_t Empty24 = 0xFFFFFFFF;
 
 using OutputTable = std::array<unsigned char, 256>;
 
@@ -87,17 +92,78 @@ std::vector<unsigned char> valuesSeen(const Image* image) {
   return seen;
 }
 
-// Writes the pixels of a colour-mapped image as gray or colour rows. One-
+// A colour-mapped picture as a sink that keeps colour maps takes it: the
+// colours of the values the pixels hold, and the place of each such value's
+// colour among them.
+struct ColorMapping {
+  std::vector<MapColor> colors;
+  std::vector<unsigned char> place;  // by pixel value
+  bool identity = true;              // each value held is its own place
+};
+
+// False when the pixels hold more than MaxMapColors colours.
+bool mapColors(const Image* image, const OutputTable& table, ColorMapping& mapping) {
+  std::vector<unsigned char> seen = valuesSeen(image);
+  mapping.place.assign(seen.size(), 0);
+  std::unordered_map<uint32_t, unsigned char> placeOf;
+  for (size_t v = 0; v < seen.size(); v++) {
+    if (!seen[v]) continue;
+    auto c = valueColor(image, table, static_cast<uint32_t>(v));
+    uint32_t key = uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
+    auto [at, added] = placeOf.try_emplace(key, static_cast<unsigned char>(mapping.colors.size()));
+    if (added) {
+      if (mapping.colors.size() == ImageSink::MaxMapColors) return false;
+      mapping.colors.push_back({c[0], c[1], c[2]});
+    }
+    mapping.place[v] = at->second;
+    mapping.identity = mapping.identity && at->second == v;
+  }
+  return true;
+}
+
+// The pixels of a one- or two-byte colour-mapped image as their places in
+// the mapping; straight from the store when each value is its place.
+bool writePlaces(const Image* image, const ColorMapping& mapping, ImageSink& sink) {
+  size_t pixels = static_cast<size_t>(image->width) * image->height;
+  sink.beginMapped(image->width, image->height, mapping.colors);
+  const unsigned char* src = image->data;
+  if (image->pixlen == 1 && mapping.identity) {
+    put(sink, src, pixels);
+    return sink.finish();
+  }
+  const unsigned char* place = mapping.place.data();
+  for (size_t done = 0; done < pixels;) {
+    size_t n = std::min<size_t>(pixels - done, Batch);
+    unsigned char* p = sink.room(n);
+    if (image->pixlen == 1) {
+      for (size_t i = 0; i < n; i++) p[i] = place[src[i]];
+    } else {
+      for (size_t i = 0; i < n; i++)
+        p[i] = place[static_cast<size_t>(src[2 * i]) << 8 | src[2 * i + 1]];
+    }
+    sink.commit(n);
+    src += n * image->pixlen;
+    done += n;
+  }
+  return sink.finish();
+}
+
+// Writes the pixels of a colour-mapped image as gray or colour rows (or, to
+// a sink that keeps colour maps, colour rows as a map and indexes). One-
 // and two-byte values go through a table of every value's colour; a
 // one-byte image whose table is the identity ramp is written straight from
 // its store. Wider values (rare) are looked up one by one.
 bool writeMappedAs(const Image* image, const OutputTable& table, bool gray, ImageSink& sink) {
   size_t pixels = static_cast<size_t>(image->width) * image->height;
   size_t per = gray ? 1 : 3;
-  sink.begin(image->width, image->height, gray ? RowLayout::Gray : RowLayout::Rgb);
   unsigned pixlen = image->pixlen;
-  const unsigned char* src = image->data;
   size_t values = pixelValueCount(pixlen);
+  if (!gray && values != 0 && sink.takesColorMap()) {
+    ColorMapping mapping;
+    if (mapColors(image, table, mapping)) return writePlaces(image, mapping, sink);
+  }
+  sink.begin(image->width, image->height, gray ? RowLayout::Gray : RowLayout::Rgb);
+  const unsigned char* src = image->data;
   if (values == 0) {
     for (size_t done = 0; done < pixels;) {
       size_t n = std::min<size_t>(pixels - done, Batch);
@@ -187,10 +253,96 @@ bool writeUncompacted(Image* image, ImageSink& sink) {
   return writeMappedAs(image, table, gray, sink);
 }
 
+// The colours of a true-colour picture, while there are no more than a
+// colour map holds: an open-addressed table of the 24-bit colours, each
+// with its place in the order first met.
+class TrueColors {
+ public:
+  // False once there are more than MaxMapColors.
+  bool add(uint32_t rgb) {
+    size_t i = find(rgb);
+    if (keys_[i] != Empty) return true;
+    if (colors_.size() == ImageSink::MaxMapColors) return false;
+    keys_[i] = rgb;
+    places_[i] = static_cast<unsigned char>(colors_.size());
+    colors_.push_back({static_cast<unsigned char>(rgb >> 16), static_cast<unsigned char>(rgb >> 8),
+                       static_cast<unsigned char>(rgb)});
+    return true;
+  }
+  // The place of a colour that was added.
+  unsigned char place(uint32_t rgb) const { return places_[find(rgb)]; }
+  std::vector<MapColor>& colors() { return colors_; }
+
+ private:
+  static constexpr uint32_t Empty = 0xFFFFFFFF;  // no 24-bit colour
+  static constexpr size_t Size = 4 * ImageSink::MaxMapColors;
+  size_t find(uint32_t rgb) const {
+    size_t i = (rgb * 2654435761u) >> 22;  // the top 10 bits: Size is 1024
+    while (keys_[i] != Empty && keys_[i] != rgb) i = (i + 1) % Size;
+    return i;
+  }
+  std::array<uint32_t, Size> keys_ = filled();
+  std::array<unsigned char, Size> places_{};
+  std::vector<MapColor> colors_;
+  static std::array<uint32_t, Size> filled() {
+    std::array<uint32_t, Size> a;
+    a.fill(Empty);
+    return a;
+  }
+};
+
+inline uint32_t rgbAt(const unsigned char* p) {
+  return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+}
+
+// For a sink that keeps colour maps: a true-colour picture of no more
+// colours than a map holds (a colour-mapped picture expanded, a drawing) as
+// its map and places, which is much smaller than colour rows. False, with
+// nothing written, when it has more colours; looking stops at the first
+// colour too many, which in a photograph comes within its first rows.
+bool writeTrueAsPlaces(const Image* image, const OutputTable& table, ImageSink& sink,
+                       bool& written) {
+  size_t pixels = static_cast<size_t>(image->width) * image->height;
+  const unsigned char* data = image->data;
+  auto colors = std::make_unique<TrueColors>();
+  uint32_t last = Empty24;
+  for (size_t i = 0; i < pixels; i++) {
+    uint32_t rgb = rgbAt(data + 3 * i);
+    if (rgb == last) continue;
+    last = rgb;
+    if (!colors->add(rgb)) return false;
+  }
+  std::vector<MapColor> map = colors->colors();
+  for (MapColor& c : map) c = {table[c.red], table[c.green], table[c.blue]};
+  sink.beginMapped(image->width, image->height, map);
+  for (size_t done = 0; done < pixels;) {
+    size_t n = std::min<size_t>(pixels - done, Batch);
+    unsigned char* p = sink.room(n);
+    const unsigned char* src = data + 3 * done;
+    last = Empty24;
+    unsigned char place = 0;
+    for (size_t i = 0; i < n; i++, src += 3) {
+      uint32_t rgb = rgbAt(src);
+      if (rgb != last) {
+        last = rgb;
+        place = colors->place(rgb);
+      }
+      p[i] = place;
+    }
+    sink.commit(n);
+    done += n;
+  }
+  written = sink.finish();
+  return true;
+}
+
 bool writeTrue(const Image* image, const OutputTable& table, bool identity, bool knownGray,
                ImageSink& sink) {
   size_t pixels = static_cast<size_t>(image->width) * image->height;
   bool gray = knownGray || allGray(image->data, pixels);
+  bool written;
+  if (!gray && sink.takesColorMap() && writeTrueAsPlaces(image, table, sink, written))
+    return written;
   sink.begin(image->width, image->height, gray ? RowLayout::Gray : RowLayout::Rgb);
   const unsigned char* src = image->data;
   if (!gray && identity) {

@@ -208,6 +208,16 @@ TEST_F(Completion, OptionsAndArguments) {
       {{"zebconvert", "-bu"}, {"-budget"}},
       {{"zebconvert", "-on"}, {}},
       {{"zebconvert", "-zo"}, {"-zoom"}},
+      // zebconvert's own options, which zeb does not take.
+      {{"zebconvert", "-form"}, {"-format"}},
+      {{"zebconvert", "-format", "p"}, {"png", "pnm"}},
+      {{"zebconvert", "-comp", "de"}, {"deflate"}},
+      {{"zebconvert", "-o"}, {"-o"}},
+      {{"zebconvert", "-o", "s"}, {"space name.pbm", "sub"}},
+      {{"zebconvert", "-o", ""},  // any file, not only images
+       {"B.JPG", "a.gif", "c.ppm.Z", "notes.txt", "space name.pbm", "sub"}},
+      {{"zeb", "-o"}, {"-onroot"}},
+      {{"zeb", "-form"}, {}},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -220,9 +230,11 @@ TEST_F(Completion, OptionsAndArguments) {
 TEST_F(Completion, EveryOptionOfTheTable) {
   Words all, images;
   for (const OptionRow* row = Options; row->name; row++) {
-    all.push_back("-" + std::string(row->name));
+    std::string name = "-" + std::string(row->name);
+    // zeb's: all but zebconvert's own.
+    if (row->scope != OptionScope::Converter) all.push_back(name);
     bool global = row->scope != OptionScope::Image;
-    if (!global || zebconvertTakesGlobal(*row)) images.push_back(all.back());
+    if (!global || zebconvertTakesGlobal(*row)) images.push_back(name);
   }
   std::sort(all.begin(), all.end());
   std::sort(images.begin(), images.end());

@@ -54,6 +54,11 @@ TEST(Pages, ZebDescribesEveryOptionAsHelpDoes) {
   ASSERT_NE(page, "");
   size_t globalAt = 0, imageAt = 0;
   for (const OptionRow* row = Options; row->name; row++) {
+    // zebconvert's own options are no option of zeb's.
+    if (row->scope == OptionScope::Converter) {
+      EXPECT_EQ(page.find(described(*row)), std::string::npos) << row->name;
+      continue;
+    }
     size_t& after = global(*row) ? globalAt : imageAt;
     size_t at = page.find(described(*row), after);
     EXPECT_NE(at, std::string::npos) << described(*row);

@@ -132,6 +132,67 @@ TEST(Options, OptionNumber) {
   }
 }
 
+// zebconvert reads the whole table: its own options by their whole names
+// or prefixes no other row begins, zeb's rows as before. zeb reads its own
+// rows alone, so that zebconvert's change none of its prefixes.
+TEST(Options, ConverterOptionNumber) {
+  using K = OptionKind;
+  struct Case {
+    const char* word;
+    OptionKind converter, zeb;
+  } cases[] = {
+      {"-o", K::Output, K::OnRoot},  // a whole name is its option
+      {"-on", K::OnRoot, K::OnRoot},
+      {"-f", K::Ambiguous, K::Ambiguous},
+      {"-for", K::Ambiguous, K::Ambiguous},
+      {"-fore", K::Foreground, K::Foreground},
+      {"-form", K::Format, K::NoSuchOption},
+      {"-forc", K::Force, K::NoSuchOption},
+      {"-fork", K::Fork, K::Fork},
+      {"-q", K::Ambiguous, K::Quiet},
+      {"-qua", K::Quality, K::NoSuchOption},
+      {"-quality", K::Quality, K::NoSuchOption},
+      {"-l", K::Ambiguous, K::List},
+      {"-lo", K::Lossless, K::NoSuchOption},
+      {"-le", K::Level, K::NoSuchOption},
+      {"-li", K::List, K::List},
+      {"-co", K::Ambiguous, K::Ambiguous},
+      {"-com", K::Compression, K::NoSuchOption},
+      {"-j", K::Jobs, K::NoSuchOption},
+      {"-jobs", K::Jobs, K::NoSuchOption},
+      {"-v", K::Ambiguous, K::Ambiguous},
+      {"-verb", K::Verbose, K::Verbose},
+      {"-jobsx", K::NoSuchOption, K::NoSuchOption},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(findOption(c.word, OptionReader::Converter).kind, c.converter) << c.word;
+    EXPECT_EQ(findOption(c.word, OptionReader::Zeb).kind, c.zeb) << c.word;
+  }
+}
+
+// Every prefix of every name selects for zeb what it selected before
+// zebconvert's rows were added: the first row it begins among zeb's own,
+// or ambiguous when a later one begins it too.
+TEST(Options, ZebPrefixesKeepTheirMeaning) {
+  std::vector<const OptionRow*> zebRows;
+  for (const OptionRow* row = Options; row->name; row++)
+    if (row->scope != OptionScope::Converter) zebRows.push_back(row);
+  auto before = [&](const std::string& text) {
+    const OptionRow* found = nullptr;
+    for (const OptionRow* row : zebRows) {
+      if (std::strncmp(row->name, text.c_str(), text.size()) != 0) continue;
+      if (found) return OptionKind::Ambiguous;
+      found = row;
+    }
+    return found ? found->kind : OptionKind::NoSuchOption;
+  };
+  for (const OptionRow* row = Options; row->name; row++)
+    for (size_t n = 0; n <= std::strlen(row->name); n++) {
+      std::string text(row->name, n);
+      EXPECT_EQ(findOption(("-" + text).c_str()).kind, before(text)) << text;
+    }
+}
+
 // The table's names and their order, which decide what every prefix
 // selects; each row is whole: a kind of its own (two spellings share one),
 // a help text, a handler (the walk performs -name), and a scope that agrees
@@ -166,9 +227,16 @@ TEST(Options, TableRows) {
       "rotate",      "smooth",
       "xpm",         "xzoom",
       "yzoom",       "zoom",
+      "o",           "format",
+      "quality",     "lossless",
+      "level",       "compression",
+      "jobs",        "force",
   };
   size_t rows = 0;
-  bool images = false;
+  int section = 0;  // global options, image options, zebconvert's own
+  auto sectionOf = [](OptionScope scope) {
+    return scope == OptionScope::Image ? 1 : scope == OptionScope::Converter ? 2 : 0;
+  };
   for (const OptionRow* row = Options; row->name; row++, rows++) {
     ASSERT_LT(rows, std::size(names));
     EXPECT_STREQ(row->name, names[rows]);
@@ -177,11 +245,18 @@ TEST(Options, TableRows) {
     EXPECT_NE(row->kind, OptionKind::Ambiguous) << row->name;
     ASSERT_NE(row->help, nullptr) << row->name;
     EXPECT_EQ(row->handler == nullptr, row->kind == OptionKind::Name) << row->name;
-    // The global options come first, then the image options.
-    if (row->scope == OptionScope::Image) images = true;
-    EXPECT_EQ(row->scope == OptionScope::Image, images) << row->name;
-    // Every whole name selects its own row.
-    EXPECT_EQ(findOption((std::string("-") + row->name).c_str()).row, row) << row->name;
+    // The global options come first, then the image options, then
+    // zebconvert's own.
+    EXPECT_GE(sectionOf(row->scope), section) << row->name;
+    section = sectionOf(row->scope);
+    // Every whole name selects its own row in the program that reads it;
+    // zeb reads no row of zebconvert's own.
+    std::string word = std::string("-") + row->name;
+    EXPECT_EQ(findOption(word.c_str(), OptionReader::Converter).row, row) << row->name;
+    if (row->scope == OptionScope::Converter)
+      EXPECT_NE(findOption(word.c_str()).row, row) << row->name;
+    else
+      EXPECT_EQ(findOption(word.c_str()).row, row) << row->name;
     // Rows of one kind are spellings of one option.
     for (const OptionRow* other = Options; other != row; other++)
       if (other->kind == row->kind) {
@@ -208,6 +283,8 @@ TEST(Options, TableRows) {
 TEST(Options, ArgumentTextExactlyWhenAWordIsTaken) {
   for (const OptionRow* row = Options; row->name; row++) {
     if (row->kind == OptionKind::Help || row->kind == OptionKind::List) continue;  // they exit
+    // zeb does not read zebconvert's own (its tests walk them).
+    if (row->scope == OptionScope::Converter) continue;
     auto value = SampleValues.find(row->name);
     EXPECT_EQ(row->argText != nullptr, value != SampleValues.end()) << row->name;
     if (row->argText) {
@@ -333,9 +410,11 @@ TEST(Options, OptionListIsPacked) {
     names += line;
     start = end + 1;
   }
+  // zeb's options: zebconvert's own are not among them.
   std::string expected;
   for (const OptionRow* row = Options; row->name; row++)
-    expected += std::string(row->name) + (row[1].name ? ", " : "");
+    if (row->scope != OptionScope::Converter)
+      expected += (expected.empty() ? "" : ", ") + std::string(row->name);
   EXPECT_EQ(names, expected);
 }
 
