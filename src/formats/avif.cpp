@@ -11,7 +11,7 @@
 // Then meta (the items: the primary picture, its alpha plane, properties
 // such as the size, ispe; the rotation, irot; the mirroring, imir) and mdat
 // (the AV1 data). libavif reads the boxes and decodes the AV1 data through
-// its codec, loaded when the first AVIF file is met (formats/
+// its codec, loaded when the first AVIF file is met (image/
 // shared_library.h). Samples of 8, 10 or 12 bits are converted to RGB by
 // the library (at 16 bits above 8) and mixed over -background, else white,
 // where there is alpha; the file's rotation and mirroring are applied, in

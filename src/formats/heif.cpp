@@ -11,7 +11,7 @@
 // Then meta (the items, among them the primary picture, often a grid of
 // tiles, its alpha plane and its properties: size, rotation, mirroring,
 // clean aperture) and the coded data. libheif, loaded when the first HEIF
-// file is met (formats/shared_library.h), reads the boxes, decodes the
+// file is met (image/shared_library.h), reads the boxes, decodes the
 // primary picture, applies its transformations and converts it to RGB at 8
 // bits; alpha is mixed over -background, else white. Files whose brands
 // say AVIF are left to the AVIF loader.

@@ -14,7 +14,10 @@
 // Grayscale files become 8-bit indexed images over a gray ramp, all others
 // true colour (libjpeg converts YCbCr to RGB; CMYK and YCCK come out as
 // CMYK, which is made RGB here). The orientation of an EXIF block (APP1)
-// goes with the image.
+// goes with the image, and so does the ICC profile that APP2 segments
+// carry: each "ICC_PROFILE\0", its number (from 1) and the count of
+// segments, then its part of the profile. A CMYK file's profile makes its
+// rows RGB as they come; without one the inks are taken as plain inks.
 
 // clang-format off
 #include <csetjmp>
@@ -23,6 +26,8 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +35,7 @@
 #include "formats/exif.h"
 #include "formats/loader.h"
 #include "image/colormap.h"
+#include "process/colorprofile.h"
 
 namespace {
 
@@ -74,6 +80,7 @@ struct JpegState {
   // One CMYK row on its way to RGB; here, not in the function that fills
   // it, because the library may unwind out of that with longjmp.
   std::vector<unsigned char> cmykRow;
+  const CmykRows* cmykProfile;  // the file's CMYK profile, or null
 };
 
 ErrorManager* errorsOf(j_common_ptr info) { return reinterpret_cast<ErrorManager*>(info->err); }
@@ -226,8 +233,11 @@ void put_cmyk_rows(JpegState* s) {
   bool inverted = cinfo->saw_Adobe_marker;
   while (cinfo->output_scanline < cinfo->output_height) {
     if (jpeg_read_scanlines(cinfo, &row, 1) != 1) break;
-    cmykToRgb(buffer.data(), image->data + static_cast<size_t>(s->rows_put) * image->width * 3,
-              image->width, inverted);
+    unsigned char* out = image->data + static_cast<size_t>(s->rows_put) * image->width * 3;
+    if (s->cmykProfile)
+      s->cmykProfile->convert(buffer.data(), out, image->width);
+    else
+      cmykToRgb(buffer.data(), out, image->width, inverted);
     s->rows_put++;
   }
 }
@@ -275,6 +285,7 @@ bool readHeader(JpegState* s, ZFILE* zf, const char* name) {
   s->source.pub.bytes_in_buffer = 0;
   s->cinfo.src = &s->source.pub;
   jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&s->cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&s->cinfo, TRUE);
   for (jpeg_saved_marker_ptr m = s->cinfo.marker_list; m; m = m->next) {
     if (m->marker != JPEG_APP0 + 1) continue;
@@ -300,6 +311,51 @@ bool readImage(JpegState* s) {
   jpeg_finish_decompress(&s->cinfo);
   output_term(s);
   return true;
+}
+
+// The ICC profile of the APP2 segments, joined in the order of their
+// numbers; empty without one, and, with a word under verbose, when the
+// segments do not make one profile (counts that disagree, a number out of
+// range or given twice, a segment missing).
+std::vector<unsigned char> iccProfileOf(const jpeg_decompress_struct& cinfo,
+                                        const LoadContext& ctx) {
+  static constexpr unsigned char Label[12] = {'I', 'C', 'C', '_', 'P', 'R',
+                                              'O', 'F', 'I', 'L', 'E', 0};
+  constexpr size_t Head = sizeof Label + 2;
+  std::vector<std::span<const unsigned char>> parts;
+  unsigned count = 0;
+  std::string problem;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m && problem.empty(); m = m->next) {
+    if (m->marker != JPEG_APP0 + 2 || m->data_length < Head ||
+        std::memcmp(m->data, Label, sizeof Label) != 0)
+      continue;
+    unsigned number = m->data[sizeof Label], total = m->data[sizeof Label + 1];
+    if (count == 0) {
+      count = total;
+      parts.resize(count);
+    }
+    if (total != count)
+      problem = "segments disagree on their count";
+    else if (number == 0 || number > count)
+      problem = describe("segment numbered %u of %u", number, count);
+    else if (!parts[number - 1].empty())
+      problem = describe("segment %u given twice", number);
+    else if (m->data_length == Head)
+      problem = describe("segment %u empty", number);
+    else
+      parts[number - 1] = std::span<const unsigned char>(m->data + Head, m->data_length - Head);
+  }
+  for (unsigned i = 0; i < count && problem.empty(); i++)
+    if (parts[i].empty()) problem = describe("segment %u of %u missing", i + 1, count);
+  if (!problem.empty()) {
+    if (ctx.verbose)
+      message(MsgKind::Problem, "%s: color profile %s (ignored)\n", ctx.name, problem.c_str());
+    return {};
+  }
+  std::vector<unsigned char> profile;
+  for (std::span<const unsigned char> part : parts)
+    profile.insert(profile.end(), part.begin(), part.end());
+  return profile;
 }
 
 class JpegFormat {
@@ -348,7 +404,16 @@ class JpegFormat {
     return true;
   }
 
-  Image* decode(LoadContext&, const Header&, Decoded& decoded) {
+  Image* decode(LoadContext& ctx, const Header&, Decoded& decoded) {
+    std::vector<unsigned char> profile;
+    if (!ctx.options->ignoreProfile) profile = iccProfileOf(state_.cinfo, ctx);
+    if (!profile.empty() && state_.cinfo.out_color_space == JCS_CMYK) {
+      size_t pixels = size_t{state_.cinfo.image_width} * state_.cinfo.image_height;
+      cmykProfile_ =
+          CmykRows::make(profile, state_.cinfo.saw_Adobe_marker, pixels, ctx.name, ctx.verbose);
+      state_.cmykProfile = cmykProfile_.get();
+      profile.clear();  // used, or ignored for the plain conversion
+    }
     bool complete = readImage(&state_);
     throwKeptFailure();
     Image* image = state_.image;
@@ -361,6 +426,7 @@ class JpegFormat {
       decoded = Decoded::Partial;
     }
     image->orientation = state_.orientation;
+    image->iccProfile = std::move(profile);
     return image;
   }
 
@@ -372,6 +438,7 @@ class JpegFormat {
   }
 
   JpegState state_{};
+  std::unique_ptr<CmykRows> cmykProfile_;
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 //                boxes that hold the codestream (jxlc, or jxlp parts) and
 //                metadata (Exif, xml, jbrd)
 //
-// libjxl, loaded when the first JPEG XL file is met (formats/
+// libjxl, loaded when the first JPEG XL file is met (image/
 // shared_library.h), reads both. The basic information (size, depth,
 // channels) comes first and is checked against the pixel budget before the
 // pixels are asked for; the first frame is then decoded as RGB or RGBA at 8

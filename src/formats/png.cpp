@@ -12,7 +12,9 @@
 //
 // Then, among others, PLTE (3 bytes a palette entry), tRNS (an alpha byte for
 // each of the first palette entries, or the one gray or RGB sample value that
-// is transparent), gAMA (the file's gamma times 100000), sRGB, the IDAT chunks
+// is transparent), gAMA (the file's gamma times 100000), sRGB, iCCP (a name,
+// a compression byte and the ICC profile deflated), eXIf (an EXIF block:
+// the orientation), the IDAT chunks
 // that together hold one zlib stream of filtered scanlines, samples
 // big-endian and packed most significant bits first below 8 bits, and IEND.
 //
@@ -30,7 +32,8 @@
 // an alpha channel or tRNS, is mixed with the image option -background (white
 // without one), at the file's sample precision: in a palette the entries
 // themselves are mixed, in a gray ramp the transparent level's entry becomes
-// the background.
+// the background. The profile of iCCP (unless sRGB says the file is sRGB)
+// and the orientation of eXIf go with the image.
 #include <png.h>
 
 #include <algorithm>
@@ -41,6 +44,7 @@
 #include <cstring>
 #include <string>
 
+#include "formats/exif.h"
 #include "formats/loader.h"
 #include "image/color.h"
 #include "image/limits.h"
@@ -57,11 +61,12 @@ constexpr size_t HeadBytes = 8 + 4 + 4 + 13 + 4;
 constexpr size_t MaxChunkBytes = size_t{16} << 20;
 
 // The ancillary chunks the image needs; the library skips every other one
-// (texts, profiles, Exif, suggested palettes, ...) as it comes, without
-// holding or inflating it, whatever length it claims: a claimed length
-// costs nothing before its bytes arrive. Each name is followed by a zero.
-constexpr png_byte UsedChunks[] = "tRNS\0gAMA\0sRGB";
-constexpr int UsedChunkCount = 3;
+// (texts, suggested palettes, ...) as it comes, without holding or
+// inflating it, whatever length it claims: a claimed length costs nothing
+// before its bytes arrive. Each name is followed by a zero. The profile is
+// inflated within the library's limit on what it holds of a chunk.
+constexpr png_byte UsedChunks[] = "tRNS\0gAMA\0sRGB\0iCCP\0eXIf";
+constexpr int UsedChunkCount = 5;
 
 // The few chunks the library still keeps (none of them is needed twice).
 constexpr unsigned ChunkCache = 8;
@@ -382,6 +387,7 @@ class PngFormat {
       decoded = Decoded::Partial;
     }
     if (image->type == IRGB) coverIndexes(image);
+    takeMetadata(png, info, image);
     return image;
   }
 
@@ -410,6 +416,23 @@ class PngFormat {
     ihdr_ = {width, height, static_cast<unsigned>(depth), static_cast<unsigned>(type),
              static_cast<unsigned>(interlace)};
     return nullptr;
+  }
+
+  // The ICC profile (where the file does not say it is sRGB) and the EXIF
+  // orientation, from the chunks before the image data or after it.
+  static void takeMetadata(png_structp png, png_infop info, Image* image) {
+    int intent;
+    png_charp name;
+    int compression;
+    png_bytep profile;
+    png_uint_32 length;
+    if (!png_get_sRGB(png, info, &intent) &&
+        png_get_iCCP(png, info, &name, &compression, &profile, &length) && length > 0)
+      image->iccProfile.assign(profile, profile + length);
+    png_uint_32 exifLength;
+    png_bytep exif;
+    if (png_get_eXIf_1(png, info, &exifLength, &exif) && exifLength > 0)
+      image->orientation = exifOrientationAfterLabel(std::span(exif, exifLength));
   }
 
   // The library sums up a header that breaks the format's rules as invalid,

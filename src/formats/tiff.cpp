@@ -17,7 +17,8 @@
 // true colour, row by row; every other kind (tiles, separate planes, alpha,
 // CMYK, YCbCr, Lab, ...) goes through libtiff's RGBA reader, with any alpha
 // mixed over -background (white without one). The orientation tag goes
-// with the image, which the registry turns upright.
+// with the image, which the registry turns upright, and so does the ICC
+// profile tag (34675).
 #include <tiffio.h>
 
 #include <algorithm>
@@ -207,7 +208,13 @@ class TiffFormat {
   Image* decode(LoadContext& ctx, const Header&, Decoded& status) {
     Image* image = path_ == Path::Rgba ? readRgba(ctx, status) : readRows(ctx, status);
     if (!image) return nullptr;
-    image->orientation = orientation_;  // turned upright as it is handed over
+    image->orientation = recordedOrientation_;  // turned upright as it is handed over
+    uint32_t length = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(file_.tif, TIFFTAG_ICCPROFILE, &length, &profile) && profile && length > 0) {
+      auto* bytes = static_cast<const unsigned char*>(profile);
+      image->iccProfile.assign(bytes, bytes + length);
+    }
     return image;
   }
 
@@ -252,6 +259,7 @@ class TiffFormat {
     }
     width_ = w, height_ = h, bits_ = bits, compression_ = compression;
     orientation_ = orientation >= 1 && orientation <= 8 ? orientation : ORIENTATION_TOPLEFT;
+    recordedOrientation_ = orientation;  // a value out of range is the registry's to report
     photometric_ = photometric;
     alpha_ = extras > 0 && extraKinds &&
              (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA);
@@ -386,6 +394,7 @@ class TiffFormat {
   const char* problem_ = nullptr;
   unsigned width_ = 0, height_ = 0, bits_ = 0, compression_ = 0;
   unsigned orientation_ = ORIENTATION_TOPLEFT, photometric_ = 0, pages_ = 1;
+  unsigned recordedOrientation_ = ORIENTATION_TOPLEFT;
   bool alpha_ = false;
   Path path_ = Path::Rgba;
 };

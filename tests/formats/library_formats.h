@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "formats/imagetypes.h"
-#include "formats/shared_library.h"
+#include "image/shared_library.h"
 #include "image/image.h"
 #include "loading.h"
 #include "peers.h"
