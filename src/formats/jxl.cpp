@@ -20,6 +20,7 @@
 
 #include <jxl/decode.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -198,15 +199,18 @@ class JxlFormat {
 
   Image* decode(LoadContext& ctx, const Header& header, Decoded& decoded) {
     // -keeporientation: the stored picture, from a decoder told so before
-    // it reads anything.
+    // it reads anything (the first one gave the size as turned).
     unsigned width = header.width, height = header.height;
-    if (ctx.options->keepOrientation && info_.orientation != JXL_ORIENT_IDENTITY) {
+    if (ctx.options->keepOrientation) {
       decoder_ = decoderOver(data_, ImageEvents, true);
-      if (!decoder_ || process(decoder_.get()) != JXL_DEC_BASIC_INFO) {
+      JxlBasicInfo stored;
+      if (!decoder_ || process(decoder_.get()) != JXL_DEC_BASIC_INFO ||
+          api.getBasicInfo(decoder_.get(), &stored) != JXL_DEC_SUCCESS ||
+          uint64_t{stored.xsize} * stored.ysize != uint64_t{width} * height) {
         ctx.problem("%s", "Damaged header");
         return nullptr;
       }
-      width = info_.xsize, height = info_.ysize;
+      width = stored.xsize, height = stored.ysize;
     }
     JxlDecoder* d = decoder_.get();
     unsigned channels = info_.alpha_bits ? 4 : 3;
