@@ -165,7 +165,7 @@ ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
       std::exit(0);
   }
   // Colours go to the screen's own profile where it has one.
-  setColorTarget(screenIccProfile(dinfo));
+  setColorTarget(screenIccProfile(dinfo), globals.displayGamma);
   if (globals.setDefault) {
     setDefaultRoot();
     if (count == 0) {

@@ -427,6 +427,7 @@ class JpegFormat {
     }
     image->orientation = state_.orientation;
     image->iccProfile = std::move(profile);
+    if (cmykProfile_) image->gamma = cmykProfile_->gamma();
     return image;
   }
 

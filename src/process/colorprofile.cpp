@@ -34,8 +34,10 @@ constexpr size_t OptimiseFrom = 65536;
 
 constexpr cmsUInt32Number Intent = INTENT_PERCEPTUAL;
 
-// The target set by the viewer: the display's profile, or empty for sRGB.
+// The target set by the viewer: the display's profile, or empty for sRGB;
+// and the gamma of the display it describes.
 std::vector<unsigned char> TargetBytes;
+float TargetGamma = 2.2f;
 
 // The colour library, and the word said once when it is missing.
 const LcmsApi* library() {
@@ -299,7 +301,8 @@ void convertPixels(const LcmsApi* api, cmsHTRANSFORM transform, Image* image) {
 
 }  // namespace
 
-void setColorTarget(std::vector<unsigned char> displayProfile) {
+void setColorTarget(std::vector<unsigned char> displayProfile, float displayGamma) {
+  TargetGamma = displayGamma;
   if (displayProfile == TargetBytes) return;
   TargetBytes = std::move(displayProfile);
   if (TheTarget.built) {
@@ -379,7 +382,7 @@ void convertColors(Image* image, const ImageOptions* options, int verbose) {
     convertPixels(api, transform, image);
   else
     convertMap(api, transform, image->rgb, gray, grayOut);
-  image->gamma = 2.2f;
+  image->gamma = to.display ? TargetGamma : 2.2f;
   if (verbose) message(MsgKind::Info, "done\n");
 }
 
@@ -409,7 +412,7 @@ std::unique_ptr<CmykRows> CmykRows::make(std::span<const unsigned char> profile,
     message(MsgKind::Info, "  Converting colors (%s to %s) as the rows come\n",
             descriptionOf(api, source.get()).c_str(),
             to.display ? "the display's profile" : "sRGB");
-  return std::make_unique<CmykRows>(transform);
+  return std::make_unique<CmykRows>(transform, to.display ? TargetGamma : 2.2f);
 }
 
 void CmykRows::convert(const unsigned char* cmyk, unsigned char* rgb, unsigned width) const {

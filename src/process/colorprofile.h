@@ -13,7 +13,10 @@
 
 // The profile pictures are converted to: the display's (empty: sRGB). The
 // viewer sets it from the screen it shows on; the converter leaves sRGB.
-void setColorTarget(std::vector<unsigned char> displayProfile);
+// Pictures converted to the display's profile are encoded for that very
+// display: their gamma becomes the display gamma (displayGamma), so that
+// showing them corrects nothing more.
+void setColorTarget(std::vector<unsigned char> displayProfile, float displayGamma = 2.2f);
 
 // The image's colours converted in place from its embedded profile
 // (image->iccProfile, used up) to the target: the pixels of a true-colour
@@ -21,7 +24,7 @@ void setColorTarget(std::vector<unsigned char> displayProfile);
 // sRGB and converted only for a display profile. A profile that is cut
 // short, damaged or does not fit the picture is ignored, with a word under
 // verbose; so are all under -ignoreprofile. After a conversion the image's
-// gamma is sRGB's (2.2).
+// gamma is sRGB's (2.2), or the display gamma for the display's profile.
 void convertColors(Image* image, const ImageOptions* options, int verbose);
 
 // CMYK rows (four bytes a pixel; `inverted` as Adobe's writers store them,
@@ -34,13 +37,16 @@ class CmykRows {
   // converted, which decides whether the conversion is worth optimising.
   static std::unique_ptr<CmykRows> make(std::span<const unsigned char> profile, bool inverted,
                                         size_t pixels, const char* name, int verbose);
-  explicit CmykRows(void* transform) : transform_(transform) {}
+  CmykRows(void* transform, float gamma) : transform_(transform), gamma_(gamma) {}
   CmykRows(const CmykRows&) = delete;
   CmykRows& operator=(const CmykRows&) = delete;
   void convert(const unsigned char* cmyk, unsigned char* rgb, unsigned width) const;
+  // The gamma the rows are encoded for (as convertColors leaves it).
+  float gamma() const { return gamma_; }
 
  private:
   void* transform_;  // kept by the transform cache
+  float gamma_;
 };
 
 // A profile for pictures whose file names its colours by the code points of
