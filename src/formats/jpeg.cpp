@@ -77,9 +77,10 @@ struct JpegState {
   Image* image;          // the image the rows go into, or null
   unsigned rows_put;     // rows stored in it
   unsigned orientation;  // of the EXIF block, 0 without one
-  // One CMYK row on its way to RGB; here, not in the function that fills
-  // it, because the library may unwind out of that with longjmp.
+  // CMYK rows on their way to RGB; here, not in the function that fills
+  // them, because the library may unwind out of that with longjmp.
   std::vector<unsigned char> cmykRow;
+  unsigned cmykPending;         // rows of it not yet made RGB
   const CmykRows* cmykProfile;  // the file's CMYK profile, or null
 };
 
@@ -223,23 +224,38 @@ void cmykToRgb(const unsigned char* cmyk, unsigned char* rgb, unsigned width, bo
   }
 }
 
-// CMYK rows, a row at a time through a buffer, into the image as RGB.
+// CMYK rows, a batch at a time through a buffer, into the image as RGB;
+// the rows of a batch that the library left by its recovery point are
+// made RGB by flush_cmyk_rows after it.
+constexpr unsigned CmykBatch = 64;
+
+void flush_cmyk_rows(JpegState* s) {
+  Image* image = s->image;
+  if (!image || s->cmykPending == 0) return;
+  unsigned char* out = image->data + static_cast<size_t>(s->rows_put) * image->width * 3;
+  if (s->cmykProfile) {
+    s->cmykProfile->convert(s->cmykRow.data(), out, size_t{image->width} * s->cmykPending);
+  } else {
+    for (unsigned i = 0; i < s->cmykPending; i++)
+      cmykToRgb(s->cmykRow.data() + size_t{i} * image->width * 4,
+                out + size_t{i} * image->width * 3, image->width, s->cinfo.saw_Adobe_marker);
+  }
+  s->rows_put += s->cmykPending;
+  s->cmykPending = 0;
+}
+
 void put_cmyk_rows(JpegState* s) {
   jpeg_decompress_struct* cinfo = &s->cinfo;
   Image* image = s->image;
   std::vector<unsigned char>& buffer = s->cmykRow;
-  buffer.resize(static_cast<size_t>(image->width) * 4);
-  JSAMPROW row = buffer.data();
-  bool inverted = cinfo->saw_Adobe_marker;
+  const size_t rowBytes = static_cast<size_t>(image->width) * 4;
+  buffer.resize(rowBytes * CmykBatch);
   while (cinfo->output_scanline < cinfo->output_height) {
+    JSAMPROW row = buffer.data() + s->cmykPending * rowBytes;
     if (jpeg_read_scanlines(cinfo, &row, 1) != 1) break;
-    unsigned char* out = image->data + static_cast<size_t>(s->rows_put) * image->width * 3;
-    if (s->cmykProfile)
-      s->cmykProfile->convert(buffer.data(), out, image->width);
-    else
-      cmykToRgb(buffer.data(), out, image->width, inverted);
-    s->rows_put++;
+    if (++s->cmykPending == CmykBatch) flush_cmyk_rows(s);
   }
+  flush_cmyk_rows(s);
 }
 
 // Decodes the rest of the file; the rows go straight into the image.
@@ -416,6 +432,7 @@ class JpegFormat {
     }
     bool complete = readImage(&state_);
     throwKeptFailure();
+    flush_cmyk_rows(&state_);  // rows decoded before the library stopped
     Image* image = state_.image;
     state_.image = nullptr;
     if (!complete) {

@@ -9,10 +9,13 @@
 #include "process/colorprofile.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "image/bytes.h"
@@ -299,6 +302,78 @@ void convertPixels(const LcmsApi* api, cmsHTRANSFORM transform, Image* image) {
   }
 }
 
+// CIE XYZ, where CMYK pictures go on their way to the target: a table of
+// the profile's interpolates well into it (linear light, no gamut edge
+// cut, no tone curve bent near black), and the rest is a matrix and a
+// curve. Its transforms are cached under this key.
+constexpr unsigned char XyzKeyBytes[] = "CIE XYZ";
+constexpr std::span<const unsigned char> XyzKey{XyzKeyBytes};
+
+// The matrix from XYZ as Little CMS encodes it in 16 bits (1.0 is 32768)
+// to linear sRGB of 16 bits (1.0 is 65535): the inverse of sRGB's
+// colorants, as Little CMS joins the two.
+bool xyzToSrgb(const LcmsApi* api, cmsHPROFILE srgb, std::array<float, 9>& out) {
+  const cmsTagSignature Tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                   cmsSigBlueColorantTag};
+  double s[9];
+  for (int c = 0; c < 3; c++) {
+    auto* xyz = static_cast<const cmsCIEXYZ*>(api->readTag(srgb, Tags[c]));
+    if (!xyz) return false;
+    s[c] = xyz->X, s[3 + c] = xyz->Y, s[6 + c] = xyz->Z;
+  }
+  double det = s[0] * (s[4] * s[8] - s[5] * s[7]) - s[1] * (s[3] * s[8] - s[5] * s[6]) +
+               s[2] * (s[3] * s[7] - s[4] * s[6]);
+  if (std::fabs(det) < 1e-9) return false;
+  const double inverse[9] = {
+      s[4] * s[8] - s[5] * s[7], s[2] * s[7] - s[1] * s[8], s[1] * s[5] - s[2] * s[4],
+      s[5] * s[6] - s[3] * s[8], s[0] * s[8] - s[2] * s[6], s[2] * s[3] - s[0] * s[5],
+      s[3] * s[7] - s[4] * s[6], s[1] * s[6] - s[0] * s[7], s[0] * s[4] - s[1] * s[3]};
+  for (int i = 0; i < 9; i++) out[i] = static_cast<float>(inverse[i] / det * 65535.0 / 32768.0);
+  return true;
+}
+
+// Linear light of 16 bits to sRGB's 8-bit values.
+const std::array<unsigned char, 65536>& srgbEncoding() {
+  static const std::array<unsigned char, 65536> table = [] {
+    std::array<unsigned char, 65536> t{};
+    for (size_t i = 0; i < t.size(); i++) {
+      double v = static_cast<double>(i) / 65535;
+      double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+      t[i] = static_cast<unsigned char>(std::lround(std::clamp(e, 0.0, 1.0) * 255));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// work(begin, end) over [0, count), in bands on the machine's cores when
+// there is enough of it; in this thread alone when threads cannot be had.
+template <class Work>
+void inParallel(size_t count, Work work) {
+  constexpr size_t Grain = size_t{1} << 16;
+  size_t threads = std::min<size_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), 8, (count + Grain - 1) / Grain});
+  if (threads <= 1) {
+    work(0, count);
+    return;
+  }
+  size_t band = (count + threads - 1) / threads;
+  std::vector<std::thread> pool;
+  size_t done = band;  // the first band is this thread's
+  for (size_t t = 1; t < threads && done < count; t++) {
+    size_t end = std::min(count, done + band);
+    try {
+      pool.emplace_back(work, done, end);
+    } catch (const std::system_error&) {
+      break;
+    }
+    done = end;
+  }
+  work(0, std::min(band, count));
+  if (done < count) work(done, count);
+  for (std::thread& t : pool) t.join();
+}
+
 }  // namespace
 
 void setColorTarget(std::vector<unsigned char> displayProfile, float displayGamma) {
@@ -398,25 +473,62 @@ std::unique_ptr<CmykRows> CmykRows::make(std::span<const unsigned char> profile,
     return nullptr;
   }
   const Target& to = target(api, verbose);
-  if (!to.rgb) return nullptr;
-  cmsHTRANSFORM transform =
-      transformFor(api, profile, source.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8,
-                   to.rgb.get(), TYPE_RGB_8, flagsFor(pixels));
-  if (!transform) {
+  static Profile xyz(api, api->createXyzProfile());
+  if (!to.rgb || !xyz) return nullptr;
+  // The finer table costs a few hundredths of a second to build and keeps
+  // nearly every sample within a level of the exact conversion.
+  cmsUInt32Number flags = flagsFor(pixels);
+  if (!(flags & cmsFLAGS_NOOPTIMIZE)) flags |= cmsFLAGS_HIGHRESPRECALC;
+  cmsHTRANSFORM inks =
+      transformFor(api, profile, source.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, xyz.get(),
+                   TYPE_XYZ_16, flags);
+  cmsHTRANSFORM toTarget = nullptr;
+  if (inks && to.display)
+    toTarget = transformFor(api, XyzKey, xyz.get(), TYPE_XYZ_16, to.rgb.get(), TYPE_RGB_8,
+                            flagsFor(pixels));
+  if (!inks || (to.display && !toTarget)) {
     if (verbose)
       message(MsgKind::Problem, "%s: color profile cannot be used%s%s (ignored)\n", name,
               *lastLcmsError() ? ": " : "", lastLcmsError());
     return nullptr;
   }
+  auto rows = std::make_unique<CmykRows>();
+  rows->inks_ = inks;
+  rows->toTarget_ = toTarget;
+  rows->gamma_ = to.display ? TargetGamma : 2.2f;
+  if (!to.display && !xyzToSrgb(api, to.rgb.get(), rows->matrix_)) return nullptr;
   if (verbose)
     message(MsgKind::Info, "  Converting colors (%s to %s) as the rows come\n",
             descriptionOf(api, source.get()).c_str(),
             to.display ? "the display's profile" : "sRGB");
-  return std::make_unique<CmykRows>(transform, to.display ? TargetGamma : 2.2f);
+  return rows;
 }
 
-void CmykRows::convert(const unsigned char* cmyk, unsigned char* rgb, unsigned width) const {
-  lcms()->doTransform(static_cast<cmsHTRANSFORM>(transform_), cmyk, rgb, width);
+void CmykRows::convert(const unsigned char* cmyk, unsigned char* rgb, size_t pixels) const {
+  const LcmsApi* api = lcms();
+  const std::array<unsigned char, 65536>& encode = srgbEncoding();
+  inParallel(pixels, [&](size_t begin, size_t end) {
+    constexpr size_t Chunk = 2048;
+    unsigned short xyz[3 * Chunk];
+    for (size_t at = begin; at < end; at += Chunk) {
+      auto n = static_cast<cmsUInt32Number>(std::min(Chunk, end - at));
+      api->doTransform(static_cast<cmsHTRANSFORM>(inks_), cmyk + 4 * at, xyz, n);
+      unsigned char* out = rgb + 3 * at;
+      if (toTarget_) {
+        api->doTransform(static_cast<cmsHTRANSFORM>(toTarget_), xyz, out, n);
+        continue;
+      }
+      const float* m = matrix_.data();
+      for (size_t i = 0; i < n; i++) {
+        float x = xyz[3 * i], y = xyz[3 * i + 1], z = xyz[3 * i + 2];
+        for (int c = 0; c < 3; c++) {
+          float v = m[3 * c] * x + m[3 * c + 1] * y + m[3 * c + 2] * z;
+          v = std::clamp(v, 0.0f, 65535.0f);
+          out[3 * i + c] = encode[static_cast<unsigned>(v + 0.5f)];
+        }
+      }
+    }
+  });
 }
 
 std::vector<unsigned char> profileFromCodePoints(unsigned primaries, unsigned transfer) {

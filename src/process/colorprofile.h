@@ -4,6 +4,7 @@
 // is taken as sRGB.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <span>
 #include <vector>
@@ -37,16 +38,19 @@ class CmykRows {
   // converted, which decides whether the conversion is worth optimising.
   static std::unique_ptr<CmykRows> make(std::span<const unsigned char> profile, bool inverted,
                                         size_t pixels, const char* name, int verbose);
-  CmykRows(void* transform, float gamma) : transform_(transform), gamma_(gamma) {}
-  CmykRows(const CmykRows&) = delete;
-  CmykRows& operator=(const CmykRows&) = delete;
-  void convert(const unsigned char* cmyk, unsigned char* rgb, unsigned width) const;
+  // pixels of CMYK into as many of RGB; several rows at once go faster
+  // (they are shared among the machine's cores).
+  void convert(const unsigned char* cmyk, unsigned char* rgb, size_t pixels) const;
   // The gamma the rows are encoded for (as convertColors leaves it).
   float gamma() const { return gamma_; }
 
  private:
-  void* transform_;  // kept by the transform cache
-  float gamma_;
+  // Kept by the transform cache: the inks to CIE XYZ, and that to a
+  // display's profile (for sRGB, matrix_ and sRGB's curve do it).
+  void* inks_ = nullptr;
+  void* toTarget_ = nullptr;
+  std::array<float, 9> matrix_{};
+  float gamma_ = 2.2f;
 };
 
 // A profile for pictures whose file names its colours by the code points of

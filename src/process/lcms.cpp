@@ -21,6 +21,7 @@ const LcmsApi* lcms() {
       {"cmsCreate_sRGBProfile", symbolSlot(Api.createSrgbProfile)},
       {"cmsCreateGrayProfile", symbolSlot(Api.createGrayProfile)},
       {"cmsCreateRGBProfile", symbolSlot(Api.createRgbProfile)},
+      {"cmsCreateXYZProfile", symbolSlot(Api.createXyzProfile)},
       {"cmsBuildParametricToneCurve", symbolSlot(Api.buildParametricToneCurve)},
       {"cmsFreeToneCurve", symbolSlot(Api.freeToneCurve)},
       {"cmsEvalToneCurveFloat", symbolSlot(Api.evalToneCurveFloat)},

@@ -14,6 +14,7 @@ struct LcmsApi {
   decltype(&cmsCreate_sRGBProfile) createSrgbProfile;
   decltype(&cmsCreateGrayProfile) createGrayProfile;
   decltype(&cmsCreateRGBProfile) createRgbProfile;
+  decltype(&cmsCreateXYZProfile) createXyzProfile;
   decltype(&cmsBuildParametricToneCurve) buildParametricToneCurve;
   decltype(&cmsFreeToneCurve) freeToneCurve;
   decltype(&cmsEvalToneCurveFloat) evalToneCurveFloat;
