@@ -8,7 +8,7 @@
 #   bash bench/convert.sh [build folder configured with -DZEB_BENCH=ON] [work folder]
 #
 # Needs: netpbm (with pngtopnm and pnmtopng), giflib-tools, libjpeg-turbo-progs, imagemagick, hyperfine,
-# webp, libtiff-tools,
+# webp, libtiff-tools, libgs10-common (colour profiles),
 # python3. RUNS sets the runs per command (default 10); ROWS (or ONLY), a regular
 # expression, keeps the rows whose name it matches (ROWS='Targa|PCX').
 set -euo pipefail
@@ -92,6 +92,12 @@ PY
 [ -f bench-jpeg.tif ] || tiffcp -c jpeg:r:90 -r 16 bench.tif bench-jpeg.tif
 [ -f bench.bmp ] || ppmtobmp -bpp 24 bench.ppm >bench.bmp 2>/dev/null
 [ -f bench-rle8.bmp ] || "$convert" mapped.ppm -type Palette -compress RLE bmp3:bench-rle8.bmp
+# Photos that embed a colour profile: Adobe RGB, and CMYK through
+# Ghostscript's press profile (libgs10-common), converted to sRGB.
+gs_icc=/usr/share/color/icc/ghostscript
+[ -f bench-adobe.jpg ] || "$convert" bench.ppm -profile "$gs_icc/a98.icc" -quality 90 bench-adobe.jpg
+[ -f bench-cmyk.jpg ] || "$convert" bench.ppm -profile "$gs_icc/srgb.icc" -profile "$gs_icc/default_cmyk.icc" \
+  -quality 90 bench-cmyk.jpg
 [ -f bench.g3 ] || pamscale -xsize=1700 -ysize=2300 bench.pgm | pamditherbw -floyd | pamtopnm | pbmtog3 >bench.g3 2>/dev/null
 
 # Before anything is timed, the decoders must agree.
@@ -170,6 +176,8 @@ rows=(
   "TIFF, JPEG|bench-jpeg.tif|tifftopnm -quiet bench-jpeg.tif;$convert bench-jpeg.tif ppm:-"
   "BMP, 24 bits|bench.bmp|bmptopnm bench.bmp;$convert bench.bmp ppm:-"
   "BMP, 8 bits RLE8|bench-rle8.bmp|$convert bench-rle8.bmp ppm:-"
+  "JPEG, Adobe RGB profile to sRGB|bench-adobe.jpg|$convert bench-adobe.jpg -profile $gs_icc/srgb.icc ppm:-"
+  "JPEG, CMYK profile to sRGB|bench-cmyk.jpg|$convert bench-cmyk.jpg -profile $gs_icc/srgb.icc ppm:-"
 )
 
 : >times.csv

@@ -291,15 +291,43 @@ void convertMap(const LcmsApi* api, cmsHTRANSFORM transform, RGBMap& map, bool g
   }
 }
 
-// Three bytes a pixel, in place, a band of rows at a time.
-void convertPixels(const LcmsApi* api, cmsHTRANSFORM transform, Image* image) {
-  constexpr size_t Band = size_t{1} << 16;  // pixels
-  size_t pixels = size_t{image->width} * image->height;
-  for (size_t at = 0; at < pixels; at += Band) {
-    size_t n = std::min(Band, pixels - at);
-    unsigned char* p = image->data + at * 3;
-    api->doTransform(transform, p, p, static_cast<cmsUInt32Number>(n));
+// work(begin, end) over [0, count), in bands on the machine's cores when
+// there is enough of it; in this thread alone when threads cannot be had.
+template <class Work>
+void inParallel(size_t count, Work work) {
+  constexpr size_t Grain = size_t{1} << 16;
+  size_t threads = std::min<size_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), 8, (count + Grain - 1) / Grain});
+  if (threads <= 1) {
+    work(0, count);
+    return;
   }
+  size_t band = (count + threads - 1) / threads;
+  std::vector<std::thread> pool;
+  size_t done = band;  // the first band is this thread's
+  for (size_t t = 1; t < threads && done < count; t++) {
+    size_t end = std::min(count, done + band);
+    try {
+      pool.emplace_back(work, done, end);
+    } catch (const std::system_error&) {
+      break;
+    }
+    done = end;
+  }
+  work(0, std::min(band, count));
+  if (done < count) work(done, count);
+  for (std::thread& t : pool) t.join();
+}
+
+// Three bytes a pixel, in place, in bands shared among the cores.
+void convertPixels(const LcmsApi* api, cmsHTRANSFORM transform, Image* image) {
+  inParallel(size_t{image->width} * image->height, [&](size_t begin, size_t end) {
+    constexpr size_t Band = size_t{1} << 16;  // pixels a call
+    for (size_t at = begin; at < end; at += Band) {
+      unsigned char* p = image->data + at * 3;
+      api->doTransform(transform, p, p, static_cast<cmsUInt32Number>(std::min(Band, end - at)));
+    }
+  });
 }
 
 // CIE XYZ, where CMYK pictures go on their way to the target: a table of
@@ -344,34 +372,6 @@ const std::array<unsigned char, 65536>& srgbEncoding() {
     return t;
   }();
   return table;
-}
-
-// work(begin, end) over [0, count), in bands on the machine's cores when
-// there is enough of it; in this thread alone when threads cannot be had.
-template <class Work>
-void inParallel(size_t count, Work work) {
-  constexpr size_t Grain = size_t{1} << 16;
-  size_t threads = std::min<size_t>(
-      {std::max(1u, std::thread::hardware_concurrency()), 8, (count + Grain - 1) / Grain});
-  if (threads <= 1) {
-    work(0, count);
-    return;
-  }
-  size_t band = (count + threads - 1) / threads;
-  std::vector<std::thread> pool;
-  size_t done = band;  // the first band is this thread's
-  for (size_t t = 1; t < threads && done < count; t++) {
-    size_t end = std::min(count, done + band);
-    try {
-      pool.emplace_back(work, done, end);
-    } catch (const std::system_error&) {
-      break;
-    }
-    done = end;
-  }
-  work(0, std::min(band, count));
-  if (done < count) work(done, count);
-  for (std::thread& t : pool) t.join();
 }
 
 }  // namespace

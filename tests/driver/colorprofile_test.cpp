@@ -3,7 +3,7 @@
 // ImageMagick is given is the one Little CMS builds, the one the program
 // converts to; the source profiles are those the fixtures embed (Adobe RGB
 // and ROMM RGB from Ghostscript's a98.icc and rommrgb.icc, Debian package
-// libgs10-common; its ps_cmyk.icc for the CMYK JPEG) and those the tests
+// libgs10-common; its ps_cmyk.icc for the CMYK JPEG and TIFF) and those the tests
 // make here with Little CMS.
 #include <gtest/gtest.h>
 
@@ -138,6 +138,7 @@ TEST_F(ColorProfile, ConvertedAsImageMagickConvertsThem) {
       {"icc-prophoto.webp", {}},
       {"icc-adobergb.tif", {}},
       {"icc-cmyk.jpg", {}},
+      {"icc-cmyk.tif", {}},
       {"avif-icc-prophoto.avif", {"/usr/bin/avifdec"}},
       {"heif-icc-prophoto.heic", {"/usr/bin/heif-convert"}},
       {"jxl-icc-prophoto.jxl", {"/usr/bin/djxl"}},
