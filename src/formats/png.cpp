@@ -42,10 +42,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "formats/exif.h"
 #include "formats/loader.h"
+#include "image/bytes.h"
 #include "image/color.h"
 #include "image/limits.h"
 
@@ -323,6 +326,7 @@ class PngFormat {
   // also while identifying. Any size the format allows passes, for the size
   // check to weigh.
   bool probe(ZFILE* zf, const char* name, Header& header) {
+    zf_ = zf;
     size_t got = zread(zf, head_.data(), sizeof Signature);
     if (got != sizeof Signature || std::memcmp(head_.data(), Signature, sizeof Signature) != 0)
       return false;
@@ -341,6 +345,17 @@ class PngFormat {
     // decode checks that size itself.
     header.bitsPerPixel = ihdr_.colorType == Rgb || ihdr_.colorType == Rgba ? 24 : 8;
     return true;
+  }
+
+  // The description, with the orientation of an eXIf chunk among those
+  // before the image data: read here only while identifying (a load reads
+  // them through the library).
+  int identify(const char*, const Header& header) const {
+    std::string line = header.description;
+    std::string orientation = orientationText(exifBeforeImageData());
+    if (!orientation.empty()) line.insert(line.size() - 1, orientation);
+    message(MsgKind::Info, "%s", line.c_str());
+    return 1;
   }
 
   Image* decode(LoadContext& ctx, const Header& header, Decoded& decoded) {
@@ -416,6 +431,27 @@ class PngFormat {
     ihdr_ = {width, height, static_cast<unsigned>(depth), static_cast<unsigned>(type),
              static_cast<unsigned>(interlace)};
     return nullptr;
+  }
+
+  // The orientation of the first eXIf chunk after IHDR, walking the chunks
+  // (a bounded number, each of a bounded length, their CRCs unchecked)
+  // until the image data; 0 without one.
+  unsigned exifBeforeImageData() const {
+    constexpr int MaxChunks = 64;
+    unsigned char head[8];
+    std::vector<unsigned char> data;
+    for (int chunk = 0; chunk < MaxChunks; chunk++) {
+      if (zread(zf_, head, sizeof head) != sizeof head) return 0;
+      uint32_t length = get32be(std::span<const unsigned char>(head), 0);
+      if (length > MaxChunkBytes || std::memcmp(head + 4, "IDAT", 4) == 0 ||
+          std::memcmp(head + 4, "IEND", 4) == 0)
+        return 0;
+      data.resize(size_t{length} + 4);  // and the CRC
+      if (zread(zf_, data.data(), data.size()) != data.size()) return 0;
+      if (std::memcmp(head + 4, "eXIf", 4) == 0)
+        return exifOrientationAfterLabel(std::span(data.data(), length));
+    }
+    return 0;
   }
 
   // The ICC profile (where the file does not say it is sRGB) and the EXIF
@@ -642,6 +678,7 @@ class PngFormat {
 
   enum class Layout { Indexes, Composed };
 
+  ZFILE* zf_ = nullptr;  // the stream the probe read
   std::array<unsigned char, HeadBytes> head_{};
   size_t headBytes_ = 0;
   char problem_[160] = {};

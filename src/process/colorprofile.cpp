@@ -195,26 +195,36 @@ struct CachedTransform {
   cmsHTRANSFORM transform;
 };
 
-std::vector<CachedTransform>& transforms() {
-  static std::vector<CachedTransform> cache;
+constexpr size_t CachedTransforms = 4;
+
+// The cache, its transforms deleted when it goes (at the end of the run:
+// the library is unloaded only after).
+struct TransformCache {
+  std::vector<CachedTransform> entries;
+  TransformCache() = default;
+  TransformCache(const TransformCache&) = delete;
+  TransformCache& operator=(const TransformCache&) = delete;
+  ~TransformCache() { clear(); }
+  void clear() {
+    if (const LcmsApi* api = entries.empty() ? nullptr : lcms())
+      for (CachedTransform& t : entries) api->deleteTransform(t.transform);
+    entries.clear();
+  }
+};
+
+TransformCache& transforms() {
+  static TransformCache cache;
   return cache;
 }
 
-constexpr size_t CachedTransforms = 4;
-
-void clearTransforms() {
-  const LcmsApi* api = lcms();
-  for (CachedTransform& t : transforms())
-    if (api) api->deleteTransform(t.transform);
-  transforms().clear();
-}
+void clearTransforms() { transforms().clear(); }
 
 // The transform from the source profile (whose bytes key the cache) to the
 // target profile, made or found; null when the library cannot make it.
 cmsHTRANSFORM transformFor(const LcmsApi* api, std::span<const unsigned char> bytes,
                            cmsHPROFILE source, cmsUInt32Number in, cmsHPROFILE targetProfile,
                            cmsUInt32Number out, cmsUInt32Number flags) {
-  std::vector<CachedTransform>& cache = transforms();
+  std::vector<CachedTransform>& cache = transforms().entries;
   for (size_t i = 0; i < cache.size(); i++) {
     CachedTransform& t = cache[i];
     if (t.in == in && t.out == out && t.flags == flags && t.source.size() == bytes.size() &&

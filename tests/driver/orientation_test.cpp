@@ -129,16 +129,21 @@ TEST(Orientation, TurnedByTheLibraryOrKeptAsStored) {
 TEST(Orientation, IdentifyNamesIt) {
   RunResult r =
       run({testing_support::zebPath(), "-identify", fixture("formats/fixtures/orient-6.jpg"),
-           fixture("formats/fixtures/orient-1.jpg")});
+           fixture("formats/fixtures/orient-1.jpg"), fixture("formats/fixtures/png-orient-6.png"),
+           fixture("formats/fixtures/webp-orient-8.webp"),
+           fixture("formats/fixtures/png-orient-9.png")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("orient-6.jpg is a 6x4 JPEG image, color space YCbCr, 3 comps., Huffman "
-                       "coding, orientation 6 (rotate 90 clockwise)\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("orient-1.jpg is a 6x4 JPEG image, color space YCbCr, 3 comps., Huffman "
-                       "coding\n"),
-            std::string::npos)
-      << r.out;
+  for (const char* line : {
+           "orient-6.jpg is a 6x4 JPEG image, color space YCbCr, 3 comps., Huffman coding, "
+           "orientation 6 (rotate 90 clockwise)\n",
+           "orient-1.jpg is a 6x4 JPEG image, color space YCbCr, 3 comps., Huffman coding\n",
+           "png-orient-6.png is a 6x4 8-bit palette PNG image, orientation 6 (rotate 90 "
+           "clockwise)\n",
+           "webp-orient-8.webp is a 6x4 lossless WebP image, orientation 8 (rotate 90 "
+           "counterclockwise)\n",
+           "png-orient-9.png is a 6x4 8-bit palette PNG image\n",
+       })
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 }
 
 }  // namespace
