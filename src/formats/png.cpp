@@ -403,6 +403,10 @@ class PngFormat {
     }
     if (image->type == IRGB) coverIndexes(image);
     takeMetadata(png, info, image);
+    // The library drops a damaged profile with a warning of its own.
+    if (ctx.verbose && image->iccProfile.empty() && std::strncmp(session.warning, "iCCP", 4) == 0)
+      message(MsgKind::Problem, "%s: color profile damaged (ignored): %s\n", ctx.name,
+              session.warning);
     return image;
   }
 
