@@ -8,7 +8,7 @@
 #   bash bench/convert.sh [build folder configured with -DZEB_BENCH=ON] [work folder]
 #
 # Needs: netpbm (with pngtopnm and pnmtopng), giflib-tools, libjpeg-turbo-progs, imagemagick, hyperfine,
-# webp, libtiff-tools, libavif-bin, libheif-examples, libjxl-tools,
+# webp, libtiff-tools, libavif-bin, libheif-examples, libjxl-tools, libgs10-common (colour profiles),
 # python3. RUNS sets the runs per command (default 10); ROWS (or ONLY), a regular
 # expression, keeps the rows whose name it matches (ROWS='Targa|PCX').
 set -euo pipefail
@@ -98,6 +98,12 @@ PY
 [ -f bench.heic ] || heif-enc -q 80 bench.png -o bench.heic >/dev/null
 [ -f bench.jxl ] || cjxl -q 90 -e 3 bench.png bench.jxl 2>/dev/null
 [ -f bench-lossless.jxl ] || cjxl -d 0 -e 1 bench.png bench-lossless.jxl 2>/dev/null
+# Photos that embed a colour profile: Adobe RGB, and CMYK through
+# Ghostscript's press profile (libgs10-common), converted to sRGB.
+gs_icc=/usr/share/color/icc/ghostscript
+[ -f bench-adobe.jpg ] || "$convert" bench.ppm -profile "$gs_icc/a98.icc" -quality 90 bench-adobe.jpg
+[ -f bench-cmyk.jpg ] || "$convert" bench.ppm -profile "$gs_icc/srgb.icc" -profile "$gs_icc/default_cmyk.icc" \
+  -quality 90 bench-cmyk.jpg
 [ -f bench.g3 ] || pamscale -xsize=1700 -ysize=2300 bench.pgm | pamditherbw -floyd | pamtopnm | pbmtog3 >bench.g3 2>/dev/null
 
 # Before anything is timed, the decoders must agree.
@@ -188,6 +194,8 @@ rows=(
   "HEIF, 8-bit 4:2:0|bench.heic|heif-convert --quiet bench.heic out.y4m;$convert bench.heic ppm:-"
   "JPEG XL, lossy|bench.jxl|djxl bench.jxl out.ppm;$convert bench.jxl ppm:-"
   "JPEG XL, lossless|bench-lossless.jxl|djxl bench-lossless.jxl out.ppm;$convert bench-lossless.jxl ppm:-"
+  "JPEG, Adobe RGB profile to sRGB|bench-adobe.jpg|$convert bench-adobe.jpg -profile $gs_icc/srgb.icc ppm:-"
+  "JPEG, CMYK profile to sRGB|bench-cmyk.jpg|$convert bench-cmyk.jpg -profile $gs_icc/srgb.icc ppm:-"
 )
 
 : >times.csv

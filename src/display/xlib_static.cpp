@@ -7,6 +7,6 @@
 // dlopen here (ld --wrap=dlopen), which loads nothing: Xlib then makes its
 // cursors from the cursor font, as on a system without cursor themes. The
 // program's own libraries, loaded when a file needs them, are opened past
-// this stand-in (formats/shared_library.cpp).
+// this stand-in (image/shared_library.cpp).
 
 extern "C" void* __wrap_dlopen(const char*, int) { return nullptr; }

@@ -298,6 +298,10 @@ OptionOutcome keepOrientationOption(const OptionCall& call) {
   return set(call.current->keepOrientation);
 }
 
+OptionOutcome ignoreProfileOption(const OptionCall& call) {
+  return set(call.current->ignoreProfile);
+}
+
 OptionOutcome mergeOption(const OptionCall& call) { return set(call.current->merge); }
 
 OptionOutcome newOptionsOption(const OptionCall& call) {

@@ -52,6 +52,7 @@ OptionOutcome halftoneOption(const OptionCall& call);
 OptionOutcome iDelayOption(const OptionCall& call);
 OptionOutcome invertOption(const OptionCall& call);
 OptionOutcome keepOrientationOption(const OptionCall& call);
+OptionOutcome ignoreProfileOption(const OptionCall& call);
 OptionOutcome mergeOption(const OptionCall& call);
 OptionOutcome newOptionsOption(const OptionCall& call);
 OptionOutcome normalizeOption(const OptionCall& call);

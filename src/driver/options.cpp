@@ -244,6 +244,14 @@ const OptionRow Options[] = {
      "The argument is a number of seconds; it overrides -delay for this image only.\n"
      "Example: zeb -delay 5 a -idelay 20 b c",
      iDelayOption, NoCarry},
+    {"ignoreprofile", OptionKind::IgnoreProfile, OptionScope::Image, nullptr,
+     "Show the image's colors as stored, ignoring its color profile.\n"
+     "Photos and pictures from editors often embed an ICC profile (Adobe RGB,\n"
+     "ProPhoto RGB, a printer's CMYK); by default their colors are converted\n"
+     "through it to sRGB, or to the display's own profile where the screen has\n"
+     "one (the root window's _ICC_PROFILE), as the image is loaded. It stays in\n"
+     "force for the following images until -newoptions.",
+     ignoreProfileOption, untilNewOptions<&ImageOptions::ignoreProfile>},
     {"invert", OptionKind::Invert, OptionScope::Image, nullptr,
      "Invert a monochrome image.\n"
      "The same as -foreground white -background black.",

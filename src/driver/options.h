@@ -55,6 +55,7 @@ enum class OptionKind {
   Gray,
   Halftone,
   IDelay,
+  IgnoreProfile,
   Invert,
   KeepOrientation,
   Merge,

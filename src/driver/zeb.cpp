@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display/connection.h"
+#include "display/iccprofile.h"
 #include "display/keys.h"
 #include "display/root.h"
 #include "display/window.h"
@@ -27,6 +28,7 @@
 #include "input/trailing.h"
 #include "process/adjust.h"
 #include "process/clip.h"
+#include "process/colorprofile.h"
 #include "process/merge.h"
 #include "process/pipeline.h"
 
@@ -162,6 +164,8 @@ ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
     else if (pid > 0)
       std::exit(0);
   }
+  // Colours go to the screen's own profile where it has one.
+  setColorTarget(screenIccProfile(dinfo), globals.displayGamma);
   if (globals.setDefault) {
     setDefaultRoot();
     if (count == 0) {

@@ -9,13 +9,15 @@
 //                  "mif1", "miaf", ...)
 //
 // Then meta (the items: the primary picture, its alpha plane, properties
-// such as the size, ispe; the rotation, irot; the mirroring, imir) and mdat
+// such as the size, ispe; the rotation, irot; the mirroring, imir; the
+// colours, colr: an ICC profile or the nclx code points) and mdat
 // (the AV1 data). libavif reads the boxes and decodes the AV1 data through
-// its codec, loaded when the first AVIF file is met (formats/
+// its codec, loaded when the first AVIF file is met (image/
 // shared_library.h). Samples of 8, 10 or 12 bits are converted to RGB by
 // the library (at 16 bits above 8) and mixed over -background, else white,
 // where there is alpha; the file's rotation and mirroring are applied, in
-// that order. A sequence shows its first picture.
+// that order (unless -keeporientation keeps the picture as stored). The
+// colour profile goes with the image. A sequence shows its first picture.
 #include "formats/avif.h"
 
 #include <avif/avif.h>
@@ -29,6 +31,7 @@
 
 #include "formats/library_loader.h"
 #include "formats/loader.h"
+#include "process/colorprofile.h"
 
 SharedLibrary Libavif{"libavif.so.15", "libavif15", "AVIF"};
 
@@ -88,6 +91,13 @@ Orientation orientationOf(const avifImage* image) {
   if (image->transformFlags & AVIF_TRANSFORM_IMIR)
     o.mirror = image->imir.mode == 0 ? Mirror::TopBottom : Mirror::LeftRight;
   return o;
+}
+
+// The colours the file's colour boxes give: its ICC profile, else the
+// profile of its code points (nclx) where they are not sRGB's.
+std::vector<unsigned char> colorProfileOf(const avifImage* picture) {
+  if (picture->icc.size > 0) return {picture->icc.data, picture->icc.data + picture->icc.size};
+  return profileFromCodePoints(picture->colorPrimaries, picture->transferCharacteristics);
 }
 
 class AvifFormat {
@@ -185,7 +195,10 @@ class AvifFormat {
     for (uint32_t y = 0; y < rgb.height; y++)
       rows.convert(rgb.pixels + size_t{y} * rgb.rowBytes, image->data + size_t{y} * rgb.width * 3,
                    rgb.width);
-    return orient(image, orientation_);
+    // -keeporientation: the picture as stored.
+    if (!ctx.options->keepOrientation) image = orient(image, orientation_);
+    image->iccProfile = colorProfileOf(picture);
+    return image;
   }
 
  private:

@@ -11,10 +11,12 @@
 // Then meta (the items, among them the primary picture, often a grid of
 // tiles, its alpha plane and its properties: size, rotation, mirroring,
 // clean aperture) and the coded data. libheif, loaded when the first HEIF
-// file is met (formats/shared_library.h), reads the boxes, decodes the
-// primary picture, applies its transformations and converts it to RGB at 8
-// bits; alpha is mixed over -background, else white. Files whose brands
-// say AVIF are left to the AVIF loader.
+// file is met (image/shared_library.h), reads the boxes, decodes the
+// primary picture, applies its transformations (none under
+// -keeporientation) and converts it to RGB at 8 bits; alpha is mixed over
+// -background, else white. The colour profile (colr: an ICC profile or the
+// nclx code points) goes with the image. Files whose brands say AVIF are
+// left to the AVIF loader.
 #include "formats/heif.h"
 
 #include <libheif/heif.h>
@@ -27,6 +29,7 @@
 
 #include "formats/library_loader.h"
 #include "formats/loader.h"
+#include "process/colorprofile.h"
 
 SharedLibrary Libheif{"libheif.so.1", "libheif1", "HEIF"};
 
@@ -52,6 +55,13 @@ struct HeifApi {
   decltype(&heif_image_get_height) imageHeight;
   decltype(&heif_image_get_plane_readonly) planeReadonly;
   decltype(&heif_image_release) imageRelease;
+  decltype(&heif_image_handle_get_ispe_width) handleIspeWidth;
+  decltype(&heif_image_handle_get_ispe_height) handleIspeHeight;
+  decltype(&heif_image_handle_get_color_profile_type) profileType;
+  decltype(&heif_image_handle_get_raw_color_profile_size) rawProfileSize;
+  decltype(&heif_image_handle_get_raw_color_profile) rawProfile;
+  decltype(&heif_image_handle_get_nclx_color_profile) nclxProfile;
+  decltype(&heif_nclx_color_profile_free) nclxFree;
 };
 HeifApi api;
 
@@ -75,6 +85,13 @@ const SharedSymbol HeifSymbols[] = {
     {"heif_image_get_height", symbolSlot(api.imageHeight)},
     {"heif_image_get_plane_readonly", symbolSlot(api.planeReadonly)},
     {"heif_image_release", symbolSlot(api.imageRelease)},
+    {"heif_image_handle_get_ispe_width", symbolSlot(api.handleIspeWidth)},
+    {"heif_image_handle_get_ispe_height", symbolSlot(api.handleIspeHeight)},
+    {"heif_image_handle_get_color_profile_type", symbolSlot(api.profileType)},
+    {"heif_image_handle_get_raw_color_profile_size", symbolSlot(api.rawProfileSize)},
+    {"heif_image_handle_get_raw_color_profile", symbolSlot(api.rawProfile)},
+    {"heif_image_handle_get_nclx_color_profile", symbolSlot(api.nclxProfile)},
+    {"heif_nclx_color_profile_free", symbolSlot(api.nclxFree)},
 };
 
 // Binds the library, and starts it (its decoders) once.
@@ -186,6 +203,14 @@ class HeifFormat {
     }
     // Samples of more than 8 bits are brought to 8 by the library.
     options->convert_hdr_to_8bit = 1;
+    // -keeporientation: the coded picture, neither turned, mirrored nor cut.
+    unsigned width = header.width, height = header.height;
+    if (ctx.options->keepOrientation) {
+      options->ignore_transformations = 1;
+      width = static_cast<unsigned>(std::max(api.handleIspeWidth(handle_.get()), 0));
+      height = static_cast<unsigned>(std::max(api.handleIspeHeight(handle_.get()), 0));
+      if (!ctx.sizeOk(width, height, 24)) return nullptr;
+    }
     heif_image* decoded = nullptr;
     heif_error error = api.decodeImage(
         handle_.get(), &decoded, heif_colorspace_RGB,
@@ -197,27 +222,49 @@ class HeifFormat {
     }
     int stride = 0;
     const uint8_t* plane = api.planeReadonly(picture.get(), heif_channel_interleaved, &stride);
-    int width = api.imageWidth(picture.get(), heif_channel_interleaved);
-    int height = api.imageHeight(picture.get(), heif_channel_interleaved);
+    int decodedWidth = api.imageWidth(picture.get(), heif_channel_interleaved);
+    int decodedHeight = api.imageHeight(picture.get(), heif_channel_interleaved);
     unsigned channels = alpha_ ? 4 : 3;
     // The decoded picture is the size the header gave; anything else is
     // refused rather than trusted.
-    if (!plane || width != static_cast<int>(header.width) ||
-        height != static_cast<int>(header.height) || stride < width * static_cast<int>(channels)) {
+    if (!plane || decodedWidth != static_cast<int>(width) ||
+        decodedHeight != static_cast<int>(height) ||
+        stride < decodedWidth * static_cast<int>(channels)) {
       ctx.problem("%s", "Decoded picture does not match its header");
       return nullptr;
     }
-    Image* image = newTrueImage(header.width, header.height);
+    Image* image = newTrueImage(width, height);
     announce(Names.load);
     image->gamma = 2.2f;
     RgbaRows rows(backgroundOf(ctx.options), channels, 8);
-    for (unsigned y = 0; y < header.height; y++)
+    for (unsigned y = 0; y < height; y++)
       rows.convert(plane + size_t{y} * static_cast<size_t>(stride),
-                   image->data + size_t{y} * header.width * 3, header.width);
+                   image->data + size_t{y} * width * 3, width);
+    image->iccProfile = colorProfile();
     return image;
   }
 
  private:
+  // The colours the primary picture's colr box gives: an ICC profile, or
+  // the profile of its nclx code points where they are not sRGB's.
+  std::vector<unsigned char> colorProfile() const {
+    const heif_image_handle* handle = handle_.get();
+    heif_color_profile_type type = api.profileType(handle);
+    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+      std::vector<unsigned char> bytes(api.rawProfileSize(handle));
+      if (bytes.empty() || api.rawProfile(handle, bytes.data()).code != heif_error_Ok) return {};
+      return bytes;
+    }
+    heif_color_profile_nclx* nclx = nullptr;
+    if (type != heif_color_profile_type_nclx ||
+        api.nclxProfile(handle, &nclx).code != heif_error_Ok)
+      return {};
+    std::vector<unsigned char> bytes =
+        profileFromCodePoints(nclx->color_primaries, nclx->transfer_characteristics);
+    api.nclxFree(nclx);
+    return bytes;
+  }
+
   // Declared in this order so that they go in the reverse: the handle
   // before the context, the context before the bytes it reads.
   std::vector<unsigned char> data_;

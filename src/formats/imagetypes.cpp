@@ -11,6 +11,7 @@
 #include "image/report.h"
 #include "input/path.h"
 #include "input/zio.h"
+#include "process/colorprofile.h"
 #include "process/orient.h"
 
 // The entry points of each format, defined in the format's own file through
@@ -177,7 +178,10 @@ Image* loadImage(ImageOptions* options, int verbose) {
   if (!image && !fileClaimed())
     message(MsgKind::Info, "%s: unknown or unsupported image type\n", fullName.c_str());
   zreset(nullptr);
-  if (image) image = upright(image, options, verbose);
+  if (image) {
+    convertColors(image, options, verbose);
+    image = upright(image, options, verbose);
+  }
   return image;
 }
 

@@ -14,7 +14,10 @@
 // Grayscale files become 8-bit indexed images over a gray ramp, all others
 // true colour (libjpeg converts YCbCr to RGB; CMYK and YCCK come out as
 // CMYK, which is made RGB here). The orientation of an EXIF block (APP1)
-// goes with the image.
+// goes with the image, and so does the ICC profile that APP2 segments
+// carry: each "ICC_PROFILE\0", its number (from 1) and the count of
+// segments, then its part of the profile. A CMYK file's profile makes its
+// rows RGB as they come; without one the inks are taken as plain inks.
 
 // clang-format off
 #include <csetjmp>
@@ -23,6 +26,8 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +35,7 @@
 #include "formats/exif.h"
 #include "formats/loader.h"
 #include "image/colormap.h"
+#include "process/colorprofile.h"
 
 namespace {
 
@@ -71,9 +77,11 @@ struct JpegState {
   Image* image;          // the image the rows go into, or null
   unsigned rows_put;     // rows stored in it
   unsigned orientation;  // of the EXIF block, 0 without one
-  // One CMYK row on its way to RGB; here, not in the function that fills
-  // it, because the library may unwind out of that with longjmp.
+  // CMYK rows on their way to RGB; here, not in the function that fills
+  // them, because the library may unwind out of that with longjmp.
   std::vector<unsigned char> cmykRow;
+  unsigned cmykPending;         // rows of it not yet made RGB
+  const CmykRows* cmykProfile;  // the file's CMYK profile, or null
 };
 
 ErrorManager* errorsOf(j_common_ptr info) { return reinterpret_cast<ErrorManager*>(info->err); }
@@ -216,20 +224,38 @@ void cmykToRgb(const unsigned char* cmyk, unsigned char* rgb, unsigned width, bo
   }
 }
 
-// CMYK rows, a row at a time through a buffer, into the image as RGB.
+// CMYK rows, a batch at a time through a buffer, into the image as RGB;
+// the rows of a batch that the library left by its recovery point are
+// made RGB by flush_cmyk_rows after it.
+constexpr unsigned CmykBatch = 64;
+
+void flush_cmyk_rows(JpegState* s) {
+  Image* image = s->image;
+  if (!image || s->cmykPending == 0) return;
+  unsigned char* out = image->data + static_cast<size_t>(s->rows_put) * image->width * 3;
+  if (s->cmykProfile) {
+    s->cmykProfile->convert(s->cmykRow.data(), out, size_t{image->width} * s->cmykPending);
+  } else {
+    for (unsigned i = 0; i < s->cmykPending; i++)
+      cmykToRgb(s->cmykRow.data() + size_t{i} * image->width * 4,
+                out + size_t{i} * image->width * 3, image->width, s->cinfo.saw_Adobe_marker);
+  }
+  s->rows_put += s->cmykPending;
+  s->cmykPending = 0;
+}
+
 void put_cmyk_rows(JpegState* s) {
   jpeg_decompress_struct* cinfo = &s->cinfo;
   Image* image = s->image;
   std::vector<unsigned char>& buffer = s->cmykRow;
-  buffer.resize(static_cast<size_t>(image->width) * 4);
-  JSAMPROW row = buffer.data();
-  bool inverted = cinfo->saw_Adobe_marker;
+  const size_t rowBytes = static_cast<size_t>(image->width) * 4;
+  buffer.resize(rowBytes * CmykBatch);
   while (cinfo->output_scanline < cinfo->output_height) {
+    JSAMPROW row = buffer.data() + s->cmykPending * rowBytes;
     if (jpeg_read_scanlines(cinfo, &row, 1) != 1) break;
-    cmykToRgb(buffer.data(), image->data + static_cast<size_t>(s->rows_put) * image->width * 3,
-              image->width, inverted);
-    s->rows_put++;
+    if (++s->cmykPending == CmykBatch) flush_cmyk_rows(s);
   }
+  flush_cmyk_rows(s);
 }
 
 // Decodes the rest of the file; the rows go straight into the image.
@@ -275,6 +301,7 @@ bool readHeader(JpegState* s, ZFILE* zf, const char* name) {
   s->source.pub.bytes_in_buffer = 0;
   s->cinfo.src = &s->source.pub;
   jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&s->cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&s->cinfo, TRUE);
   for (jpeg_saved_marker_ptr m = s->cinfo.marker_list; m; m = m->next) {
     if (m->marker != JPEG_APP0 + 1) continue;
@@ -300,6 +327,51 @@ bool readImage(JpegState* s) {
   jpeg_finish_decompress(&s->cinfo);
   output_term(s);
   return true;
+}
+
+// The ICC profile of the APP2 segments, joined in the order of their
+// numbers; empty without one, and, with a word under verbose, when the
+// segments do not make one profile (counts that disagree, a number out of
+// range or given twice, a segment missing).
+std::vector<unsigned char> iccProfileOf(const jpeg_decompress_struct& cinfo,
+                                        const LoadContext& ctx) {
+  static constexpr unsigned char Label[12] = {'I', 'C', 'C', '_', 'P', 'R',
+                                              'O', 'F', 'I', 'L', 'E', 0};
+  constexpr size_t Head = sizeof Label + 2;
+  std::vector<std::span<const unsigned char>> parts;
+  unsigned count = 0;
+  std::string problem;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m && problem.empty(); m = m->next) {
+    if (m->marker != JPEG_APP0 + 2 || m->data_length < Head ||
+        std::memcmp(m->data, Label, sizeof Label) != 0)
+      continue;
+    unsigned number = m->data[sizeof Label], total = m->data[sizeof Label + 1];
+    if (count == 0) {
+      count = total;
+      parts.resize(count);
+    }
+    if (total != count)
+      problem = "segments disagree on their count";
+    else if (number == 0 || number > count)
+      problem = describe("segment numbered %u of %u", number, count);
+    else if (!parts[number - 1].empty())
+      problem = describe("segment %u given twice", number);
+    else if (m->data_length == Head)
+      problem = describe("segment %u empty", number);
+    else
+      parts[number - 1] = std::span<const unsigned char>(m->data + Head, m->data_length - Head);
+  }
+  for (unsigned i = 0; i < count && problem.empty(); i++)
+    if (parts[i].empty()) problem = describe("segment %u of %u missing", i + 1, count);
+  if (!problem.empty()) {
+    if (ctx.verbose)
+      message(MsgKind::Problem, "%s: color profile %s (ignored)\n", ctx.name, problem.c_str());
+    return {};
+  }
+  std::vector<unsigned char> profile;
+  for (std::span<const unsigned char> part : parts)
+    profile.insert(profile.end(), part.begin(), part.end());
+  return profile;
 }
 
 class JpegFormat {
@@ -348,9 +420,19 @@ class JpegFormat {
     return true;
   }
 
-  Image* decode(LoadContext&, const Header&, Decoded& decoded) {
+  Image* decode(LoadContext& ctx, const Header&, Decoded& decoded) {
+    std::vector<unsigned char> profile;
+    if (!ctx.options->ignoreProfile) profile = iccProfileOf(state_.cinfo, ctx);
+    if (!profile.empty() && state_.cinfo.out_color_space == JCS_CMYK) {
+      size_t pixels = size_t{state_.cinfo.image_width} * state_.cinfo.image_height;
+      cmykProfile_ =
+          CmykRows::make(profile, state_.cinfo.saw_Adobe_marker, pixels, ctx.name, ctx.verbose);
+      state_.cmykProfile = cmykProfile_.get();
+      profile.clear();  // used, or ignored for the plain conversion
+    }
     bool complete = readImage(&state_);
     throwKeptFailure();
+    flush_cmyk_rows(&state_);  // rows decoded before the library stopped
     Image* image = state_.image;
     state_.image = nullptr;
     if (!complete) {
@@ -361,6 +443,8 @@ class JpegFormat {
       decoded = Decoded::Partial;
     }
     image->orientation = state_.orientation;
+    image->iccProfile = std::move(profile);
+    if (cmykProfile_) image->gamma = cmykProfile_->gamma();
     return image;
   }
 
@@ -372,6 +456,7 @@ class JpegFormat {
   }
 
   JpegState state_{};
+  std::unique_ptr<CmykRows> cmykProfile_;
 };
 
 }  // namespace

@@ -7,19 +7,22 @@
 //                boxes that hold the codestream (jxlc, or jxlp parts) and
 //                metadata (Exif, xml, jbrd)
 //
-// libjxl, loaded when the first JPEG XL file is met (formats/
+// libjxl, loaded when the first JPEG XL file is met (image/
 // shared_library.h), reads both. The basic information (size, depth,
 // channels) comes first and is checked against the pixel budget before the
 // pixels are asked for; the first frame is then decoded as RGB or RGBA at 8
-// bits, or 16 above 8, with the file's orientation applied, and alpha mixed
-// over -background, else white. A file cut short gives what the library
-// had decoded of it.
+// bits, or 16 above 8, with the file's orientation applied (the library
+// does it; -keeporientation tells it not to), and alpha mixed over
+// -background, else white; the colours of the decoded pixels, where they
+// are not sRGB, go with the image as an ICC profile. A file cut short gives
+// what the library had decoded of it.
 #include "formats/jxl.h"
 
 #include <jxl/decode.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -46,6 +49,10 @@ struct JxlApi {
   decltype(&JxlDecoderSetImageOutBuffer) setImageOutBuffer;
   decltype(&JxlDecoderFlushImage) flushImage;
   decltype(&JxlDecoderGetFrameHeader) getFrameHeader;
+  decltype(&JxlDecoderSetKeepOrientation) setKeepOrientation;
+  decltype(&JxlDecoderGetColorAsEncodedProfile) getColorAsEncodedProfile;
+  decltype(&JxlDecoderGetICCProfileSize) getIccProfileSize;
+  decltype(&JxlDecoderGetColorAsICCProfile) getColorAsIccProfile;
 };
 JxlApi api;
 
@@ -61,6 +68,10 @@ const SharedSymbol JxlSymbols[] = {
     {"JxlDecoderSetImageOutBuffer", symbolSlot(api.setImageOutBuffer)},
     {"JxlDecoderFlushImage", symbolSlot(api.flushImage)},
     {"JxlDecoderGetFrameHeader", symbolSlot(api.getFrameHeader)},
+    {"JxlDecoderSetKeepOrientation", symbolSlot(api.setKeepOrientation)},
+    {"JxlDecoderGetColorAsEncodedProfile", symbolSlot(api.getColorAsEncodedProfile)},
+    {"JxlDecoderGetICCProfileSize", symbolSlot(api.getIccProfileSize)},
+    {"JxlDecoderGetColorAsICCProfile", symbolSlot(api.getColorAsIccProfile)},
 };
 
 struct DecoderDeleter {
@@ -78,11 +89,13 @@ bool hasSignature(const std::vector<unsigned char>& head) {
           std::memcmp(head.data(), Container, sizeof Container) == 0);
 }
 
-// A decoder over the whole file that has been given it all.
-DecoderPtr decoderOver(const std::vector<unsigned char>& data, int events) {
+// A decoder over the whole file that has been given it all; keep: the
+// picture as stored, not turned as the file's orientation says.
+DecoderPtr decoderOver(const std::vector<unsigned char>& data, int events, bool keep = false) {
   DecoderPtr decoder(api.create(nullptr));
   if (!decoder) return decoder;
-  if (api.subscribeEvents(decoder.get(), events) != JXL_DEC_SUCCESS ||
+  if ((keep && api.setKeepOrientation(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS) ||
+      api.subscribeEvents(decoder.get(), events) != JXL_DEC_SUCCESS ||
       api.setInput(decoder.get(), data.data(), data.size()) != JXL_DEC_SUCCESS)
     decoder.reset();
   return decoder;
@@ -101,6 +114,29 @@ size_t countFrames(const std::vector<unsigned char>& data) {
   size_t count = 0;
   while (counter && process(counter.get()) == JXL_DEC_FRAME) count++;
   return count;
+}
+
+constexpr int ImageEvents = JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE;
+
+// The colours of the decoded pixels: empty for sRGB (and gray with sRGB's
+// tone curve), else their ICC profile.
+std::vector<unsigned char> colorProfileOf(const JxlDecoder* d) {
+  JxlColorEncoding encoding;
+  if (api.getColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
+          JXL_DEC_SUCCESS &&
+      encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
+      encoding.white_point == JXL_WHITE_POINT_D65 &&
+      (encoding.color_space == JXL_COLOR_SPACE_GRAY || encoding.primaries == JXL_PRIMARIES_SRGB))
+    return {};
+  size_t size = 0;
+  if (api.getIccProfileSize(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
+      size == 0 || size > maxEncodedBytes())
+    return {};
+  std::vector<unsigned char> profile(size);
+  if (api.getColorAsIccProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, profile.data(), size) !=
+      JXL_DEC_SUCCESS)
+    return {};
+  return profile;
 }
 
 class JxlFormat {
@@ -125,7 +161,7 @@ class JxlFormat {
       problem_ = "File too large";
       return true;
     }
-    decoder_ = decoderOver(data_, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
+    decoder_ = decoderOver(data_, ImageEvents);
     if (!decoder_) {
       problem_ = "Insufficient memory";
       return true;
@@ -176,12 +212,27 @@ class JxlFormat {
   }
 
   Image* decode(LoadContext& ctx, const Header& header, Decoded& decoded) {
+    // -keeporientation: the stored picture, from a decoder told so before
+    // it reads anything (the first one gave the size as turned).
+    unsigned width = header.width, height = header.height;
+    if (ctx.options->keepOrientation) {
+      decoder_ = decoderOver(data_, ImageEvents, true);
+      JxlBasicInfo stored;
+      if (!decoder_ || process(decoder_.get()) != JXL_DEC_BASIC_INFO ||
+          api.getBasicInfo(decoder_.get(), &stored) != JXL_DEC_SUCCESS ||
+          uint64_t{stored.xsize} * stored.ysize != uint64_t{width} * height) {
+        ctx.problem("%s", "Damaged header");
+        return nullptr;
+      }
+      width = stored.xsize, height = stored.ysize;
+    }
     JxlDecoder* d = decoder_.get();
     unsigned channels = info_.alpha_bits ? 4 : 3;
     unsigned bits = info_.bits_per_sample > 8 ? 16 : 8;
     JxlPixelFormat format{channels, bits == 16 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
                           JXL_NATIVE_ENDIAN, 0};
-    size_t rowBytes = size_t{header.width} * channels * (bits / 8);
+    size_t rowBytes = size_t{width} * channels * (bits / 8);
+    std::vector<unsigned char> profile;
     std::vector<unsigned char> pixels;
     bool haveBuffer = false;
     for (;;) {
@@ -189,7 +240,7 @@ class JxlFormat {
       if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
         size_t size = 0;
         if (api.imageOutBufferSize(d, &format, &size) != JXL_DEC_SUCCESS ||
-            size != rowBytes * header.height) {
+            size != rowBytes * height) {
           ctx.problem("%s", "Decoded picture does not match its header");
           return nullptr;
         }
@@ -199,6 +250,10 @@ class JxlFormat {
           return nullptr;
         }
         haveBuffer = true;
+        continue;
+      }
+      if (status == JXL_DEC_COLOR_ENCODING) {
+        profile = colorProfileOf(d);
         continue;
       }
       if (status == JXL_DEC_FULL_IMAGE) break;
@@ -214,13 +269,13 @@ class JxlFormat {
       ctx.problem("%s", status == JXL_DEC_SUCCESS ? "No image in the file" : "Damaged file");
       return nullptr;
     }
-    Image* image = newTrueImage(header.width, header.height);
+    Image* image = newTrueImage(width, height);
     announce(Names.load);
     image->gamma = 2.2f;
     RgbaRows rows(backgroundOf(ctx.options), channels, bits);
-    for (unsigned y = 0; y < header.height; y++)
-      rows.convert(pixels.data() + y * rowBytes, image->data + size_t{y} * header.width * 3,
-                   header.width);
+    for (unsigned y = 0; y < height; y++)
+      rows.convert(pixels.data() + y * rowBytes, image->data + size_t{y} * width * 3, width);
+    image->iccProfile = std::move(profile);
     return image;
   }
 

@@ -2,6 +2,6 @@
 // tests to put another in its place.
 #pragma once
 
-#include "formats/shared_library.h"
+#include "image/shared_library.h"
 
 extern SharedLibrary Libjxl;

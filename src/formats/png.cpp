@@ -12,7 +12,9 @@
 //
 // Then, among others, PLTE (3 bytes a palette entry), tRNS (an alpha byte for
 // each of the first palette entries, or the one gray or RGB sample value that
-// is transparent), gAMA (the file's gamma times 100000), sRGB, the IDAT chunks
+// is transparent), gAMA (the file's gamma times 100000), sRGB, iCCP (a name,
+// a compression byte and the ICC profile deflated), eXIf (an EXIF block:
+// the orientation), the IDAT chunks
 // that together hold one zlib stream of filtered scanlines, samples
 // big-endian and packed most significant bits first below 8 bits, and IEND.
 //
@@ -30,7 +32,8 @@
 // an alpha channel or tRNS, is mixed with the image option -background (white
 // without one), at the file's sample precision: in a palette the entries
 // themselves are mixed, in a gray ramp the transparent level's entry becomes
-// the background.
+// the background. The profile of iCCP (unless sRGB says the file is sRGB)
+// and the orientation of eXIf go with the image.
 #include <png.h>
 
 #include <algorithm>
@@ -39,9 +42,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "formats/exif.h"
 #include "formats/loader.h"
+#include "image/bytes.h"
 #include "image/color.h"
 #include "image/limits.h"
 
@@ -57,11 +64,12 @@ constexpr size_t HeadBytes = 8 + 4 + 4 + 13 + 4;
 constexpr size_t MaxChunkBytes = size_t{16} << 20;
 
 // The ancillary chunks the image needs; the library skips every other one
-// (texts, profiles, Exif, suggested palettes, ...) as it comes, without
-// holding or inflating it, whatever length it claims: a claimed length
-// costs nothing before its bytes arrive. Each name is followed by a zero.
-constexpr png_byte UsedChunks[] = "tRNS\0gAMA\0sRGB";
-constexpr int UsedChunkCount = 3;
+// (texts, suggested palettes, ...) as it comes, without holding or
+// inflating it, whatever length it claims: a claimed length costs nothing
+// before its bytes arrive. Each name is followed by a zero. The profile is
+// inflated within the library's limit on what it holds of a chunk.
+constexpr png_byte UsedChunks[] = "tRNS\0gAMA\0sRGB\0iCCP\0eXIf";
+constexpr int UsedChunkCount = 5;
 
 // The few chunks the library still keeps (none of them is needed twice).
 constexpr unsigned ChunkCache = 8;
@@ -318,6 +326,7 @@ class PngFormat {
   // also while identifying. Any size the format allows passes, for the size
   // check to weigh.
   bool probe(ZFILE* zf, const char* name, Header& header) {
+    zf_ = zf;
     size_t got = zread(zf, head_.data(), sizeof Signature);
     if (got != sizeof Signature || std::memcmp(head_.data(), Signature, sizeof Signature) != 0)
       return false;
@@ -336,6 +345,17 @@ class PngFormat {
     // decode checks that size itself.
     header.bitsPerPixel = ihdr_.colorType == Rgb || ihdr_.colorType == Rgba ? 24 : 8;
     return true;
+  }
+
+  // The description, with the orientation of an eXIf chunk among those
+  // before the image data: read here only while identifying (a load reads
+  // them through the library).
+  int identify(const char*, const Header& header) const {
+    std::string line = header.description;
+    std::string orientation = orientationText(exifBeforeImageData());
+    if (!orientation.empty()) line.insert(line.size() - 1, orientation);
+    message(MsgKind::Info, "%s", line.c_str());
+    return 1;
   }
 
   Image* decode(LoadContext& ctx, const Header& header, Decoded& decoded) {
@@ -382,6 +402,11 @@ class PngFormat {
       decoded = Decoded::Partial;
     }
     if (image->type == IRGB) coverIndexes(image);
+    takeMetadata(png, info, image);
+    // The library drops a damaged profile with a warning of its own.
+    if (ctx.verbose && image->iccProfile.empty() && std::strncmp(session.warning, "iCCP", 4) == 0)
+      message(MsgKind::Problem, "%s: color profile damaged (ignored): %s\n", ctx.name,
+              session.warning);
     return image;
   }
 
@@ -410,6 +435,44 @@ class PngFormat {
     ihdr_ = {width, height, static_cast<unsigned>(depth), static_cast<unsigned>(type),
              static_cast<unsigned>(interlace)};
     return nullptr;
+  }
+
+  // The orientation of the first eXIf chunk after IHDR, walking the chunks
+  // (a bounded number, each of a bounded length, their CRCs unchecked)
+  // until the image data; 0 without one.
+  unsigned exifBeforeImageData() const {
+    constexpr int MaxChunks = 64;
+    unsigned char head[8];
+    std::vector<unsigned char> data;
+    for (int chunk = 0; chunk < MaxChunks; chunk++) {
+      if (zread(zf_, head, sizeof head) != sizeof head) return 0;
+      uint32_t length = get32be(std::span<const unsigned char>(head), 0);
+      if (length > MaxChunkBytes || std::memcmp(head + 4, "IDAT", 4) == 0 ||
+          std::memcmp(head + 4, "IEND", 4) == 0)
+        return 0;
+      data.resize(size_t{length} + 4);  // and the CRC
+      if (zread(zf_, data.data(), data.size()) != data.size()) return 0;
+      if (std::memcmp(head + 4, "eXIf", 4) == 0)
+        return exifOrientationAfterLabel(std::span(data.data(), length));
+    }
+    return 0;
+  }
+
+  // The ICC profile (where the file does not say it is sRGB) and the EXIF
+  // orientation, from the chunks before the image data or after it.
+  static void takeMetadata(png_structp png, png_infop info, Image* image) {
+    int intent;
+    png_charp name;
+    int compression;
+    png_bytep profile;
+    png_uint_32 length;
+    if (!png_get_sRGB(png, info, &intent) &&
+        png_get_iCCP(png, info, &name, &compression, &profile, &length) && length > 0)
+      image->iccProfile.assign(profile, profile + length);
+    png_uint_32 exifLength;
+    png_bytep exif;
+    if (png_get_eXIf_1(png, info, &exifLength, &exif) && exifLength > 0)
+      image->orientation = exifOrientationAfterLabel(std::span(exif, exifLength));
   }
 
   // The library sums up a header that breaks the format's rules as invalid,
@@ -619,6 +682,7 @@ class PngFormat {
 
   enum class Layout { Indexes, Composed };
 
+  ZFILE* zf_ = nullptr;  // the stream the probe read
   std::array<unsigned char, HeadBytes> head_{};
   size_t headBytes_ = 0;
   char problem_[160] = {};

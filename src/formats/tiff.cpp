@@ -17,19 +17,23 @@
 // true colour, row by row; every other kind (tiles, separate planes, alpha,
 // CMYK, YCbCr, Lab, ...) goes through libtiff's RGBA reader, with any alpha
 // mixed over -background (white without one). The orientation tag goes
-// with the image, which the registry turns upright.
+// with the image, which the registry turns upright, and so does the ICC
+// profile tag (34675); 8-bit CMYK strips with a profile are made RGB
+// through it instead of by libtiff's plain conversion.
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "formats/alpha.h"
 #include "formats/exif.h"
 #include "formats/loader.h"
 #include "formats/wholefile.h"
+#include "process/colorprofile.h"
 
 namespace {
 
@@ -205,9 +209,27 @@ class TiffFormat {
   }
 
   Image* decode(LoadContext& ctx, const Header&, Decoded& status) {
-    Image* image = path_ == Path::Rgba ? readRgba(ctx, status) : readRows(ctx, status);
+    std::vector<unsigned char> profile;
+    uint32_t length = 0;
+    void* bytes = nullptr;
+    if (!ctx.options->ignoreProfile &&
+        TIFFGetField(file_.tif, TIFFTAG_ICCPROFILE, &length, &bytes) && bytes && length > 0)
+      profile.assign(static_cast<const unsigned char*>(bytes),
+                     static_cast<const unsigned char*>(bytes) + length);
+    // 8-bit CMYK strips with a profile go through it, not libtiff's plain
+    // conversion.
+    std::unique_ptr<CmykRows> inks;
+    if (plainCmyk_ && !profile.empty())
+      inks = CmykRows::make(profile, false, size_t{width_} * height_, ctx.name, ctx.verbose);
+    Image* image = inks                  ? readCmyk(ctx, status, *inks)
+                   : path_ == Path::Rgba ? readRgba(ctx, status)
+                                         : readRows(ctx, status);
     if (!image) return nullptr;
-    image->orientation = orientation_;  // turned upright as it is handed over
+    image->orientation = recordedOrientation_;  // turned upright as it is handed over
+    if (inks)
+      image->gamma = inks->gamma();
+    else if (!plainCmyk_)  // a CMYK profile does not fit the plain conversion's colours
+      image->iccProfile = std::move(profile);
     return image;
   }
 
@@ -252,6 +274,7 @@ class TiffFormat {
     }
     width_ = w, height_ = h, bits_ = bits, compression_ = compression;
     orientation_ = orientation >= 1 && orientation <= 8 ? orientation : ORIENTATION_TOPLEFT;
+    recordedOrientation_ = orientation;  // a value out of range is the registry's to report
     photometric_ = photometric;
     alpha_ = extras > 0 && extraKinds &&
              (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA);
@@ -269,6 +292,10 @@ class TiffFormat {
       path_ = Path::Rgb;
     else
       path_ = Path::Rgba;
+    uint16_t inks = INKSET_CMYK;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+    plainCmyk_ = stripped && photometric == PHOTOMETRIC_SEPARATED && spp == 4 && bits == 8 &&
+                 planar == PLANARCONFIG_CONTIG && inks == INKSET_CMYK;
   }
 
   // The map of a mapped image: a ramp of gray levels (white first for
@@ -352,6 +379,40 @@ class TiffFormat {
     return image.release();
   }
 
+  // 8-bit CMYK strips through the profile, a batch of scanlines at a time.
+  Image* readCmyk(LoadContext& ctx, Decoded& status, const CmykRows& inks) {
+    TIFF* tif = file_.tif;
+    ImagePtr image(newTrueImage(width_, height_));
+    announce(Names.load);
+    tmsize_t lineBytes = TIFFScanlineSize(tif);
+    const size_t rowBytes = size_t{width_} * 4;
+    if (lineBytes <= 0 || static_cast<size_t>(lineBytes) < rowBytes) {
+      ctx.problem("%s", session_.error[0] ? session_.error : "Bad scanline size");
+      status = Decoded::Partial;
+      return image.release();
+    }
+    constexpr uint32_t Batch = 64;
+    std::vector<unsigned char> rows(static_cast<size_t>(lineBytes) * Batch);
+    for (uint32_t y = 0; y < height_;) {
+      uint32_t n = 0;
+      bool failed = false;
+      for (; n < Batch && y + n < height_; n++) {
+        if (TIFFReadScanline(tif, rows.data() + n * rowBytes, y + n, 0) < 0) {
+          failed = true;
+          break;
+        }
+      }
+      inks.convert(rows.data(), image->data + size_t{y} * width_ * 3, size_t{n} * width_);
+      y += n;
+      if (failed) {
+        ctx.problem("%s", session_.error[0] ? session_.error : "Short read within image data");
+        status = Decoded::Partial;
+        break;
+      }
+    }
+    return image.release();
+  }
+
   // libtiff's RGBA reader, for every other kind: premultiplied red, green,
   // blue and alpha, in the stored orientation (asked for the file's own).
   Image* readRgba(LoadContext& ctx, Decoded& status) {
@@ -386,7 +447,9 @@ class TiffFormat {
   const char* problem_ = nullptr;
   unsigned width_ = 0, height_ = 0, bits_ = 0, compression_ = 0;
   unsigned orientation_ = ORIENTATION_TOPLEFT, photometric_ = 0, pages_ = 1;
+  unsigned recordedOrientation_ = ORIENTATION_TOPLEFT;
   bool alpha_ = false;
+  bool plainCmyk_ = false;  // 8-bit contiguous CMYK strips
   Path path_ = Path::Rgba;
 };
 

@@ -14,15 +14,18 @@
 // cut file keeps the rows decoded so far), animations through its
 // animation decoder, of which the first frame is shown, composed on its
 // canvas (formats/webpframes.cpp has all of them). Alpha is mixed over
-// -background (white without one).
+// -background (white without one). An extended file's "ICCP" chunk (an ICC
+// profile) and "EXIF" chunk (its orientation) go with the image.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "formats/alpha.h"
+#include "formats/exif.h"
 #include "formats/loader.h"
 #include "formats/webpframes.h"
 #include "formats/wholefile.h"
@@ -76,14 +79,16 @@ class WebpFormat {
       return true;
     }
     if (features_.has_animation) frames_ = countFrames();
+    orientation_ = exifOrientationAfterLabel(chunk("EXIF"));
     const char* kind = features_.has_animation ? "animated"
                        : features_.format == 2 ? "lossless"
                        : features_.format == 1 ? "lossy"
                                                : "mixed";
     std::string frames = frames_ > 1 ? describe(", %u frames", frames_) : "";
     header.description =
-        describe("%s is a %dx%d %s WebP image%s%s\n", name, features_.width, features_.height, kind,
-                 features_.has_alpha ? " with alpha" : "", frames.c_str());
+        describe("%s is a %dx%d %s WebP image%s%s", name, features_.width, features_.height, kind,
+                 features_.has_alpha ? " with alpha" : "", frames.c_str()) +
+        orientationText(orientation_) + "\n";
     header.width = static_cast<unsigned>(features_.width);
     header.height = static_cast<unsigned>(features_.height);
     header.bitsPerPixel = 24;
@@ -138,7 +143,31 @@ class WebpFormat {
     return image.release();
   }
 
+  // The profile and the orientation go with the image, however much of it
+  // was decoded.
+  Image* finish(LoadContext&, Image* image) const {
+    std::span<const unsigned char> profile = chunk("ICCP");
+    image->iccProfile.assign(profile.begin(), profile.end());
+    image->orientation = orientation_;
+    return image;
+  }
+
  private:
+  // The data of the file's first chunk of that type; empty without one.
+  std::span<const unsigned char> chunk(const char* type) const {
+    WebPData data{data_.data(), data_.size()};
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (!demux) return {};
+    WebPChunkIterator it;
+    std::span<const unsigned char> bytes;
+    if (WebPDemuxGetChunk(demux, type, 1, &it)) {
+      bytes = {it.chunk.bytes, it.chunk.size};  // points into the file's data
+      WebPDemuxReleaseChunkIterator(&it);
+    }
+    WebPDemuxDelete(demux);
+    return bytes;
+  }
+
   unsigned countFrames() const {
     WebPData data{data_.data(), data_.size()};
     WebPDemuxer* demux = WebPDemux(&data);
@@ -190,6 +219,7 @@ class WebpFormat {
   WholeFile data_;
   WebPBitstreamFeatures features_{};
   unsigned frames_ = 1;
+  unsigned orientation_ = 0;  // of the EXIF chunk, 0 without one
   const char* problem_ = nullptr;
 };
 

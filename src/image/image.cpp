@@ -258,5 +258,6 @@ void freeImageData(Image* image) {
 
 void freeImage(Image* image) {
   freeImageData(image);
+  image->~Image();  // the record was built in place (newImageRecord)
   lfree(image);
 }

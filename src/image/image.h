@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 enum : unsigned { IBITMAP = 0, IRGB = 1, ITRUE = 2 };
 
@@ -37,6 +38,9 @@ struct Image {
   // How the stored rows must be turned to show the picture upright, as the
   // file records it (1 to 8, see process/orient.h); 0 when it says nothing.
   unsigned orientation = 0;
+  // The ICC profile the file embeds, as stored; empty without one. The
+  // loader hands it over and the conversion after loading uses it up.
+  std::vector<unsigned char> iccProfile;
 };
 
 // 2 to the power d for d = 0..31; entry 32 is 2^31 again.

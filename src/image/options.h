@@ -32,6 +32,7 @@ struct ImageOptions {
   float gamma = 0.0f;
   int grayFlag = 0;
   int keepOrientation = 0;  // show the picture as stored, not upright
+  int ignoreProfile = 0;    // colours as stored, not through the file's ICC profile
   int merge = 0;
   int normalizeFlag = 0;
   int rotate = 0;

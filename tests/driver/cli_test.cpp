@@ -42,9 +42,9 @@ const std::string OptionList =
     "fullscreen, geometry, goto, help, identify, install, list, onroot, path, \n"
     "pixmap, private, quiet, supported, verbose, version, view, visual, windowid, \n"
     "budget, at, background, border, brighten, center, clip, colordither, cdither, \n"
-    "colors, dither, foreground, gamma, gray, grey, halftone, idelay, invert, \n"
-    "keeporientation, merge, name, newoptions, normalize, rotate, smooth, xpm, \n"
-    "xzoom, yzoom, zoom\n\n";
+    "colors, dither, foreground, gamma, gray, grey, halftone, idelay, \n"
+    "ignoreprofile, invert, keeporientation, merge, name, newoptions, normalize, \n"
+    "rotate, smooth, xpm, xzoom, yzoom, zoom\n\n";
 
 const std::string Closing =
     "Type `zeb -help [option ...]' to get help on a particular option or\n"
@@ -399,7 +399,7 @@ TEST(Help, OnNamedOptions) {
 TEST(Help, EveryOptionIsDescribed) {
   RunResult r = zeb({"-help", "-"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(occurrences(r.out, "\nDescription:\n"), 56);
+  EXPECT_EQ(occurrences(r.out, "\nDescription:\n"), 57);
   EXPECT_NE(r.out.find("Description:\nWhen the end of the list of images is reached, go to the "
                        "first image in the list\nwith the target name."),
             std::string::npos);

@@ -65,7 +65,7 @@ std::string fields(const ImageOptions& o) {
       << o.ditherKind << ' ' << o.gamma << ' ' << o.grayFlag << ' ' << o.merge << ' '
       << o.normalizeFlag << ' ' << o.rotate << ' ' << o.smooth << ' ' << o.xzoom << ' ' << o.yzoom
       << ' ' << text(o.foreground) << ' ' << text(o.background) << ' ' << o.xpmContext << ' '
-      << o.keepOrientation;
+      << o.keepOrientation << ' ' << o.ignoreProfile;
   return out.str();
 }
 
@@ -198,40 +198,43 @@ TEST(Options, ZebPrefixesKeepTheirMeaning) {
 // a help text, a handler (the walk performs -name), and a scope that agrees
 // with the section it stands in.
 TEST(Options, TableRows) {
+  // clang-format off
   const char* names[] = {
-      "debug",       "dumpcore",
-      "default",     "delay",
-      "display",     "dispgamma",
-      "fillscreen",  "fit",
-      "fork",        "fullscreen",
-      "geometry",    "goto",
-      "help",        "identify",
-      "install",     "list",
-      "onroot",      "path",
-      "pixmap",      "private",
-      "quiet",       "supported",
-      "verbose",     "version",
-      "view",        "visual",
-      "windowid",    "budget",
-      "at",          "background",
-      "border",      "brighten",
-      "center",      "clip",
-      "colordither", "cdither",
-      "colors",      "dither",
-      "foreground",  "gamma",
-      "gray",        "grey",
-      "halftone",    "idelay",
-      "invert",      "keeporientation",
-      "merge",       "name",
-      "newoptions",  "normalize",
-      "rotate",      "smooth",
-      "xpm",         "xzoom",
-      "yzoom",       "zoom",
-      "o",           "format",
-      "quality",     "lossless",
-      "level",       "compression",
-      "jobs",        "force",
+      "debug",           "dumpcore",
+      "default",         "delay",
+      "display",         "dispgamma",
+      "fillscreen",      "fit",
+      "fork",            "fullscreen",
+      "geometry",        "goto",
+      "help",            "identify",
+      "install",         "list",
+      "onroot",          "path",
+      "pixmap",          "private",
+      "quiet",           "supported",
+      "verbose",         "version",
+      "view",            "visual",
+      "windowid",        "budget",
+      "at",              "background",
+      "border",          "brighten",
+      "center",          "clip",
+      "colordither",     "cdither",
+      "colors",          "dither",
+      "foreground",      "gamma",
+      "gray",            "grey",
+      "halftone",        "idelay",
+      "ignoreprofile",   "invert",
+      "keeporientation", "merge",
+      "name",            "newoptions",
+      "normalize",       "rotate",
+      "smooth",          "xpm",
+      "xzoom",           "yzoom",
+      "zoom",            "o",
+      "format",          "quality",
+      "lossless",        "level",
+      "compression",     "jobs",
+      "force",
   };
+  // clang-format on
   size_t rows = 0;
   int section = 0;  // global options, image options, zebconvert's own
   auto sectionOf = [](OptionScope scope) {
@@ -356,9 +359,9 @@ TEST(Options, CarryOverAsTheTableSays) {
     }
   }
   // delay, brighten, colordither, cdither, colors, dither, gamma, gray, grey,
-  // halftone, keeporientation, normalize, smooth, xzoom, yzoom, zoom; border
-  // and xpm.
-  EXPECT_EQ(carrying, 16);
+  // halftone, ignoreprofile, keeporientation, normalize, smooth, xzoom, yzoom,
+  // zoom; border and xpm.
+  EXPECT_EQ(carrying, 17);
   EXPECT_EQ(always, 2);
 }
 

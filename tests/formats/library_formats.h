@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "formats/imagetypes.h"
-#include "formats/shared_library.h"
 #include "image/image.h"
+#include "image/shared_library.h"
 #include "loading.h"
 #include "peers.h"
 #include "support/support.h"

@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -601,7 +603,8 @@ TEST_F(PngTest, TooLargeIsRefused) {
 
 // Chunks the picture does not need are skipped as they come, never held
 // nor inflated: a text that inflates to 32 MB, one of 17 MB (over the limit
-// of a chunk the library holds), before and after the image data.
+// of a chunk the library holds), before and after the image data; and a
+// profile that is none is dropped on its first bytes.
 TEST_F(PngTest, ChunksThePictureDoesNotNeedAreSkipped) {
   Png png;
   png.scanlines = unfiltered({"x"});
@@ -616,6 +619,31 @@ TEST_F(PngTest, ChunksThePictureDoesNotNeedAreSkipped) {
     EXPECT_EQ(loaded.err, "");
     EXPECT_EQ(pixels(*loaded.image), "x");
   }
+}
+
+// An RGB file's profile converts its colours (Adobe RGB's red of 219 is
+// sRGB's 255); one that the library finds damaged (cut short within its
+// deflated data) is dropped, with a word under -verbose.
+TEST_F(PngTest, ColorProfile) {
+  std::ifstream in("/usr/share/color/icc/ghostscript/a98.icc", std::ios::binary);
+  std::string a98((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(a98.size(), 300u) << "libgs10-common ships a98.icc";
+  Png png;
+  png.type = 2;
+  png.scanlines = unfiltered({std::string("\xDB\0\0", 3)});
+  png.before = chunk("iCCP", std::string("a98\0\0", 5) + deflated(a98));
+  Loaded good = loadBytes(png.file());
+  ASSERT_TRUE(good.image);
+  EXPECT_EQ(good.err, "");
+  EXPECT_NEAR(good.image->data[0], 255, 1);
+  png.before = chunk("iCCP", std::string("a98\0\0", 5) + deflated(a98.substr(0, 300)));
+  Loaded quiet = loadBytes(png.file());
+  ASSERT_TRUE(quiet.image);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.image->data[0], 0xDB);
+  Loaded loud = loadBytes(png.file(), 1);
+  EXPECT_NE(loud.err.find(path() + ": color profile damaged (ignored): iCCP"), std::string::npos)
+      << loud.err;
 }
 
 long peakKilobytes() {

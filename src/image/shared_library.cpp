@@ -1,4 +1,4 @@
-#include "formats/shared_library.h"
+#include "image/shared_library.h"
 
 #include <dlfcn.h>
 
