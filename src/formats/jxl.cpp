@@ -198,8 +198,10 @@ class JxlFormat {
     std::string line = header.description;
     constexpr std::string_view Animated = ", animated\n";
     if (info_.have_animation && line.ends_with(Animated)) {
+      // An animation of one frame is a still picture.
       line.resize(line.size() - Animated.size());
-      line += describe(", %zu frames\n", frames());
+      size_t count = frames();
+      line += count > 1 ? describe(", %zu frames\n", count) : std::string("\n");
     }
     message(MsgKind::Info, "%s", line.c_str());
     return 1;
