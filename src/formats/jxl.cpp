@@ -19,6 +19,7 @@
 #include "formats/jxl.h"
 
 #include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
 
 #include <algorithm>
 #include <climits>
@@ -34,6 +35,9 @@
 #include "formats/loader.h"
 
 SharedLibrary Libjxl{"libjxl.so.0.7", "libjxl0.7", "JPEG XL"};
+// The library's thread pool, which decodes a picture's groups side by side;
+// without it, pictures are decoded in this thread alone.
+SharedLibrary LibjxlThreads{"libjxl_threads.so.0.7", "libjxl0.7", "JPEG XL"};
 
 namespace {
 
@@ -53,8 +57,34 @@ struct JxlApi {
   decltype(&JxlDecoderGetColorAsEncodedProfile) getColorAsEncodedProfile;
   decltype(&JxlDecoderGetICCProfileSize) getIccProfileSize;
   decltype(&JxlDecoderGetColorAsICCProfile) getColorAsIccProfile;
+  decltype(&JxlDecoderSetParallelRunner) setParallelRunner;
 };
 JxlApi api;
+
+struct JxlThreadsApi {
+  decltype(&JxlThreadParallelRunner) runner;
+  decltype(&JxlThreadParallelRunnerCreate) create;
+  decltype(&JxlThreadParallelRunnerDefaultNumWorkerThreads) defaultThreads;
+};
+JxlThreadsApi threadsApi;
+
+const SharedSymbol JxlThreadsSymbols[] = {
+    {"JxlThreadParallelRunner", symbolSlot(threadsApi.runner)},
+    {"JxlThreadParallelRunnerCreate", symbolSlot(threadsApi.create)},
+    {"JxlThreadParallelRunnerDefaultNumWorkerThreads", symbolSlot(threadsApi.defaultThreads)},
+};
+
+// The thread pool, made when a picture is first decoded and kept for the
+// life of the program (its threads wait for work in between); null when the
+// library or its threads cannot be had.
+void* threadPool() {
+  static void* pool = [] {
+    if (!LibjxlThreads.bind(JxlThreadsSymbols)) return static_cast<void*>(nullptr);
+    constexpr size_t MostThreads = 8;
+    return threadsApi.create(nullptr, std::min(threadsApi.defaultThreads(), MostThreads));
+  }();
+  return pool;
+}
 
 const SharedSymbol JxlSymbols[] = {
     {"JxlDecoderCreate", symbolSlot(api.create)},
@@ -72,6 +102,7 @@ const SharedSymbol JxlSymbols[] = {
     {"JxlDecoderGetColorAsEncodedProfile", symbolSlot(api.getColorAsEncodedProfile)},
     {"JxlDecoderGetICCProfileSize", symbolSlot(api.getIccProfileSize)},
     {"JxlDecoderGetColorAsICCProfile", symbolSlot(api.getColorAsIccProfile)},
+    {"JxlDecoderSetParallelRunner", symbolSlot(api.setParallelRunner)},
 };
 
 struct DecoderDeleter {
@@ -94,6 +125,8 @@ bool hasSignature(const std::vector<unsigned char>& head) {
 DecoderPtr decoderOver(const std::vector<unsigned char>& data, int events, bool keep = false) {
   DecoderPtr decoder(api.create(nullptr));
   if (!decoder) return decoder;
+  if (void* pool = (events & JXL_DEC_FULL_IMAGE) ? threadPool() : nullptr)
+    api.setParallelRunner(decoder.get(), threadsApi.runner, pool);
   if ((keep && api.setKeepOrientation(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS) ||
       api.subscribeEvents(decoder.get(), events) != JXL_DEC_SUCCESS ||
       api.setInput(decoder.get(), data.data(), data.size()) != JXL_DEC_SUCCESS)
