@@ -1,0 +1,26 @@
+// src/process/frames.h
+#pragma once
+#include <memory>
+
+#include "image/image.h"
+
+// One picture of an animation, composed on the animation's canvas.
+struct Frame {
+  const Image* image = nullptr;  // the whole canvas, ITRUE (transparency mixed over -background),
+                                 // owned by the source; valid until the next call of next()
+  unsigned delayMs = 0;          // how long it is shown (the file's delay; see below for 0)
+};
+
+// The frames of an animated file, decoded and composed one at a time into one canvas.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  virtual unsigned width() const = 0;  // of the canvas
+  virtual unsigned height() const = 0;
+  virtual unsigned count() const = 0;  // frames in one pass (as far as known; 0 unknown)
+  virtual unsigned loops() const = 0;  // passes the file asks for; 0 for ever
+  // The next frame; after the last frame of a pass, the first frame again (the caller counts the
+  // passes). Frame{nullptr, 0} after a message when the data is damaged or cut: the frames given so
+  // far stand.
+  virtual Frame next() = 0;
+};
