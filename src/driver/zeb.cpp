@@ -208,7 +208,7 @@ ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
       std::exit(1);
     }
     const KeyRow* pressed = keyRow(key);
-    if (!pressed) {  // none of the table's keys (the window returns no other)
+    if (!pressed || !endsShowing(pressed->action)) {  // the window returns no other
       i++;
     } else {
       switch (pressed->action) {
@@ -227,6 +227,7 @@ ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
             message(MsgKind::Info, "Image Gamma now %f\n", static_cast<double>(record.gamma));
           i = last;
           break;
+        default: i++; break;  // handled by the window
       }
     }
     base.reset();
