@@ -1,4 +1,11 @@
-// src/process/frames.h
+// The frames of an animated file as the viewer plays them: one canvas that
+// the format's decoder composes each frame on in turn, handed out with the
+// time the frame is shown. The formats make the sources (formats/frames.h);
+// the display plays them without knowing the formats.
+//
+// Delays: a file's delay of 10 ms or less (0 included) is shown for 100 ms,
+// as browsers show it; encoders write 0 for "as fast as you can", which no
+// viewer honours.
 #pragma once
 #include <memory>
 
@@ -8,7 +15,7 @@
 struct Frame {
   const Image* image = nullptr;  // the whole canvas, ITRUE (transparency mixed over -background),
                                  // owned by the source; valid until the next call of next()
-  unsigned delayMs = 0;          // how long it is shown (the file's delay; see below for 0)
+  unsigned delayMs = 0;          // how long it is shown (the file's delay; see above for 0)
 };
 
 // The frames of an animated file, decoded and composed one at a time into one canvas.

@@ -1,0 +1,3 @@
+#include "formats/frames.h"
+
+std::unique_ptr<FrameSource> openFrames(ImageOptions*, int) { return nullptr; }
