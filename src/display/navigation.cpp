@@ -53,8 +53,9 @@ double fitZoom(unsigned width, unsigned height, unsigned turns, unsigned boxW, u
   return zoom;
 }
 
+// The point is the centre of the view pixel there.
 ViewPoint viewPointAt(int px, int py, int x, int y, unsigned w, unsigned h) {
-  return {w ? (px - x) / static_cast<double>(w) : 0.5, h ? (py - y) / static_cast<double>(h) : 0.5};
+  return {w ? (px - x + 0.5) / w : 0.5, h ? (py - y + 0.5) / h : 0.5};
 }
 
 ViewPoint turned(ViewPoint p, unsigned turns) {
@@ -62,9 +63,8 @@ ViewPoint turned(ViewPoint p, unsigned turns) {
   return p;
 }
 
-int offsetFor(double f, unsigned size, int p) {
-  return static_cast<int>(std::lround(p - f * size));
-}
+// The view pixel that holds the point goes under p.
+int offsetFor(double f, unsigned size, int p) { return p - static_cast<int>(std::floor(f * size)); }
 
 unsigned panStep(unsigned window) { return std::max(1u, window / 5); }
 

@@ -29,15 +29,21 @@ Span turnedSpan(unsigned v, unsigned viewLen, unsigned length, double zoom) {
     double t = std::floor(p / zoom);
     return t >= length ? length : static_cast<uint32_t>(t);
   };
+  if (zoom >= 1) {
+    // Enlarged: the pixel under the view pixel's centre, as a block.
+    uint32_t under = std::min(at(v + 0.5), length - 1);
+    return {under, under + 1, under};
+  }
   uint32_t first = std::min(at(v), length - 1);
   uint32_t end = v + 1 >= viewLen ? length : at(v + 1.0);
   if (end <= first) end = first + 1;
-  return {first, end, first};
+  uint32_t sample = std::clamp(at(v + 0.5), first, end - 1);
+  return {first, end, sample};
 }
 
 // The same span read from the far end of the stored axis.
 Span reversed(const Span& s, unsigned length) {
-  return {length - s.end, length - s.first, length - 1 - s.first};
+  return {length - s.end, length - s.first, length - 1 - s.sample};
 }
 
 // The red, green and blue bytes that each stored value shows.

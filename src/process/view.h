@@ -5,9 +5,10 @@
 // A view pixel v along an axis covers the turned picture's pixels from
 // floor(v / zoom) up to floor((v + 1) / zoom), at least one, the last view
 // pixel reaching to the picture's edge: every picture pixel belongs to a
-// view pixel, none is dropped. Its sample is the first of them, the pixel
-// that -zoom picks, so that a view of an enlargement is exactly the picture
-// -rotate and -zoom make.
+// view pixel, none is dropped. Its sample is the one under its centre,
+// floor((v + 1/2) / zoom): enlarged by a whole factor, that is the pixel
+// -zoom picks, so that such a view is exactly the picture -rotate and -zoom
+// make; enlarged by any factor, a picture pixel shows where it lies.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +35,7 @@ ViewSize viewSize(unsigned width, unsigned height, const View& view);
 
 // How the view's pixels are made.
 enum class ViewPixels {
-  // Each the picture pixel at the start of its box, in the picture's own
+  // Each the picture pixel under its centre, in the picture's own
   // layout: bitmap rows of (width + 7) / 8 bytes, leftmost pixel in the top
   // bit, or pixels of the picture's pixlen bytes. The view of a colour-mapped
   // picture holds the picture's values: it is shown through the same map.

@@ -48,15 +48,15 @@ TEST(ViewLength, RoundsDownKeepingOnePixel) {
   EXPECT_EQ(turned.height, 60u);
 }
 
-// A sampled view is what -rotate then -zoom make of the picture, for every
-// kind, every turn and enlargements as well as reductions.
+// A sampled view enlarged by a whole factor is what -rotate then -zoom make
+// of the picture, for every kind and every turn.
 TEST(RenderView, SampledIsTurnedThenZoomed) {
   ImagePtr images[] = {ImagePtr(makeNoiseTrue(7, 5, 3)), ImagePtr(makeNoiseRGB(6, 9, 8, 4, 1)),
                        ImagePtr(makeBits({"#..##.#..#.##", ".#.#...##.#..", "##..#.#.#...#",
                                           "....##.#..##.", "#.#.#.#.#.#.#", ".##..#..#.##."}))};
   struct Case {
     unsigned turns, percent;
-  } cases[] = {{0, 200}, {1, 200}, {2, 300}, {3, 200}, {0, 50}, {1, 150}, {3, 125}, {2, 100}};
+  } cases[] = {{0, 200}, {1, 200}, {2, 300}, {3, 200}, {1, 100}, {3, 400}, {2, 100}};
   for (const ImagePtr& image : images)
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << image->type << " turns " << c.turns << " " << c.percent);
@@ -70,6 +70,25 @@ TEST(RenderView, SampledIsTurnedThenZoomed) {
       EXPECT_EQ(render(image.get(), view, ViewPixels::Sampled), bytesOf(zoomed));
       if (image.get() == turned.get()) turned.release();
     }
+}
+
+// Reduced or enlarged by any factor, a sampled view pixel shows the picture
+// pixel under its centre.
+TEST(RenderView, SampledAtTheCentre) {
+  // Each pixel's value is its column.
+  ImagePtr image(newRGBImage(20, 1, 8));
+  for (unsigned x = 0; x < 20; x++) image->data[x] = static_cast<unsigned char>(x);
+  struct Case {
+    double zoom;
+    std::vector<unsigned char> sources;  // of the view's pixels
+  } cases[] = {
+      {0.5, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}},
+      {0.3, {1, 5, 8, 11, 15, 18}},
+      {1.25,
+       {0, 1, 2, 2, 3, 4, 5, 6, 6, 7, 8, 9, 10, 10, 11, 12, 13, 14, 14, 15, 16, 17, 18, 18, 19}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(render(image.get(), View{c.zoom, 0}, ViewPixels::Sampled), c.sources) << c.zoom;
 }
 
 // A part of the view is the same part of the whole view.
