@@ -376,6 +376,9 @@ class JpegFormat {
       state_.scaleDenom =
           jpegScaleFor(state_.cinfo.image_width, state_.cinfo.image_height, boxW, boxH);
       options->decodedScale = state_.scaleDenom;
+      if (ctx.verbose && state_.scaleDenom > 1)
+        message(MsgKind::Info, "  Decoding at 1/%u of its size, for the window\n",
+                state_.scaleDenom);
     }
     bool complete = readImage(&state_);
     throwKeptFailure();

@@ -307,6 +307,42 @@ TEST_F(ViewKeys, NoReload) {
   EXPECT_EQ(loads, 1u) << r.out;
 }
 
+// A JPEG shown fitted is decoded small, and again at full size once the
+// view is zoomed in past the small picture, the view kept: what is at the
+// window's centre stays there.
+TEST_F(ViewKeys, FittedJpegDecodedSmallThenWhole) {
+  std::string pnm = dir.write("big.ppm", ppm(200, 160, smooth));
+  std::string file = dir.file("big.jpg");
+  ASSERT_EQ(
+      testing_support::run({"/usr/bin/cjpeg", "-quality", "95", "-outfile", file, pnm}).status, 0);
+  auto child = start({"-gamma", "2.2", "-shrink", "-geometry", "50x40", file});
+  Window viewport = shown(file + " (25% zoom)");
+  ASSERT_NE(viewport, 0u) << child->out() << child->err();
+  EXPECT_TRUE(child->waitForOutput("  Decoding at 1/4 of its size, for the window\n", 20));
+  // The small picture is shown as it is decoded: 50 x 40, djpeg's picture at
+  // that scale.
+  Window image = client->imageWindow(viewport);
+  EXPECT_EQ(client->geometry(image).width, 50u);
+  client->type("plus");  // 31.25 % of the file: more than the small picture has
+  ASSERT_TRUE(shown(file + " (31.2% zoom)")) << client->name(viewport);
+  EXPECT_TRUE(child->waitForOutputCount(" is a 200x160 JPEG", 2, 20)) << child->out();
+  EXPECT_TRUE(XClient::waitUntil([&] {
+    XClient::Geometry g = client->geometry(client->imageWindow(viewport));
+    // 62 x 50, its centre at the window's.
+    return g.width == 62 && g.height == 50 && g.x == 25 - 31 && g.y == 20 - 25;
+  }));
+  client->type("equal");
+  ASSERT_TRUE(shown(file));
+  RunResult r = quit(*child);
+  EXPECT_EQ(r.status, 0);
+  // Once small, once whole; 100 % needs no other.
+  size_t loads = 0;
+  for (size_t at = r.out.find(" is a 200x160 JPEG"); at != std::string::npos;
+       at = r.out.find(" is a 200x160 JPEG", at + 1))
+    loads++;
+  EXPECT_EQ(loads, 2u) << r.out;
+}
+
 // On a screen of allocated colours the view is sampled: a reduced view
 // shows only colours the image shows at 100 %, which were allocated.
 TEST(ViewOnAllocatedColors, SampledNotAveraged) {
