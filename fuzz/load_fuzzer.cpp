@@ -1,7 +1,8 @@
 // Arbitrary bytes through the whole load path: they become a file that the
 // registry loads like an image named on the command line (through the stream
-// layer, so a uuencoded body is decoded on the way), and that it identifies
-// again read from the standard input.
+// layer, so a uuencoded body is decoded on the way), whose frames are played
+// as the viewer plays an animation, and that the registry identifies again
+// read from the standard input.
 #include <fcntl.h>
 #include <stdio_ext.h>
 #include <unistd.h>
@@ -12,11 +13,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "formats/frames.h"
 #include "formats/imagetypes.h"
 #include "image/image.h"
 #include "image/options.h"
 
 namespace {
+
+constexpr int MaxFrames = 64;
 
 std::string Folder;
 std::string InputPath;
@@ -72,6 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // plugs in and which is not linked here (a malformed argument ends the
   // program through usage, as on the command line).
   if (Image* image = loadImage(&options, 1)) freeImage(image);
+
+  // A bounded number of frames: two passes of a short animation, the first
+  // frames of a long one.
+  if (std::unique_ptr<FrameSource> frames = openFrames(&options, 1)) {
+    for (int i = 0; i < MaxFrames && frames->next().image; i++) {
+    }
+  }
 
   stdinFromInput();
   identifyImage("stdin");

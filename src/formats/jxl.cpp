@@ -18,12 +18,15 @@
 
 #include <jxl/decode.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/animation.h"
 #include "formats/library_loader.h"
 #include "formats/loader.h"
 
@@ -42,6 +45,7 @@ struct JxlApi {
   decltype(&JxlDecoderImageOutBufferSize) imageOutBufferSize;
   decltype(&JxlDecoderSetImageOutBuffer) setImageOutBuffer;
   decltype(&JxlDecoderFlushImage) flushImage;
+  decltype(&JxlDecoderGetFrameHeader) getFrameHeader;
 };
 JxlApi api;
 
@@ -56,6 +60,7 @@ const SharedSymbol JxlSymbols[] = {
     {"JxlDecoderImageOutBufferSize", symbolSlot(api.imageOutBufferSize)},
     {"JxlDecoderSetImageOutBuffer", symbolSlot(api.setImageOutBuffer)},
     {"JxlDecoderFlushImage", symbolSlot(api.flushImage)},
+    {"JxlDecoderGetFrameHeader", symbolSlot(api.getFrameHeader)},
 };
 
 struct DecoderDeleter {
@@ -87,6 +92,15 @@ DecoderPtr decoderOver(const std::vector<unsigned char>& data, int events) {
 JxlDecoderStatus process(JxlDecoder* decoder) {
   QuietStandardError quiet;
   return api.processInput(decoder);
+}
+
+// The frames of the file (those shown: the library coalesces the others
+// into them), counted by a decoder of their headers alone.
+size_t countFrames(const std::vector<unsigned char>& data) {
+  DecoderPtr counter = decoderOver(data, JXL_DEC_FRAME);
+  size_t count = 0;
+  while (counter && process(counter.get()) == JXL_DEC_FRAME) count++;
+  return count;
 }
 
 class JxlFormat {
@@ -211,18 +225,109 @@ class JxlFormat {
   }
 
  private:
-  // The frames of the file, counted by a decoder of their headers alone.
-  size_t frames() const {
-    DecoderPtr counter = decoderOver(data_, JXL_DEC_FRAME);
-    size_t count = 0;
-    while (counter && process(counter.get()) == JXL_DEC_FRAME) count++;
-    return count;
-  }
+  size_t frames() const { return countFrames(data_); }
 
   std::vector<unsigned char> data_;  // the whole file: the decoder reads it in place
   DecoderPtr decoder_;
   JxlBasicInfo info_{};
   std::string problem_;
+};
+
+// The frames of an animation, coalesced by the library into whole pictures
+// the size of the image (orientation applied), each shown for its
+// duration: ticks of the rate the animation header gives (numerator over
+// denominator ticks a second). The file is held in memory and decoded
+// again from its start for every pass; the library's picture and the
+// canvas, mixed over the background, are the pictures kept.
+class JxlFrames : public FrameSource {
+ public:
+  JxlFrames(std::vector<unsigned char> data, const JxlBasicInfo& info, unsigned width,
+            unsigned height, unsigned count, const ImageOptions* options)
+      : data_(std::move(data)),
+        name_(options->name),
+        channels_(info.alpha_bits ? 4 : 3),
+        bits_(info.bits_per_sample > 8 ? 16 : 8),
+        rows_(backgroundOf(options), channels_, bits_),
+        count_(count),
+        loops_(info.animation.num_loops),
+        tpsNumerator_(info.animation.tps_numerator),
+        tpsDenominator_(info.animation.tps_denominator) {
+    canvas_.reset(newTrueImage(width, height));
+    canvas_->title = dupString(options->name);
+    canvas_->gamma = 2.2f;  // as the loader has it
+  }
+
+  unsigned width() const override { return canvas_->width; }
+  unsigned height() const override { return canvas_->height; }
+  unsigned count() const override { return count_; }
+  unsigned loops() const override { return loops_; }
+
+  Frame next() override {
+    if (failed_) return {};
+    if (!decoder_ || given_ == count_) {
+      decoder_ = decoderOver(data_, JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE);
+      if (!decoder_) return fail("Insufficient memory");
+      given_ = 0;
+    }
+    JxlDecoder* d = decoder_.get();
+    JxlPixelFormat format{channels_, bits_ == 16 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
+                          JXL_NATIVE_ENDIAN, 0};
+    const size_t rowBytes = size_t{canvas_->width} * channels_ * (bits_ / 8);
+    uint64_t ticks = 0;
+    for (;;) {
+      JxlDecoderStatus status = process(d);
+      if (status == JXL_DEC_FRAME) {
+        JxlFrameHeader header;
+        if (api.getFrameHeader(d, &header) == JXL_DEC_SUCCESS) ticks = header.duration;
+        continue;
+      }
+      if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+        size_t size = 0;
+        if (api.imageOutBufferSize(d, &format, &size) != JXL_DEC_SUCCESS ||
+            size != rowBytes * canvas_->height)
+          return fail(describe("Frame %u does not match the header", given_ + 1));
+        pixels_.resize(size);
+        if (api.setImageOutBuffer(d, &format, pixels_.data(), size) != JXL_DEC_SUCCESS)
+          return fail(describe("Damaged frame %u", given_ + 1));
+        continue;
+      }
+      if (status == JXL_DEC_FULL_IMAGE) break;
+      if (status == JXL_DEC_NEED_MORE_INPUT)
+        return fail(describe("Short read within frame %u", given_ + 1));
+      return fail(describe("Damaged frame %u", given_ + 1));
+    }
+    for (unsigned y = 0; y < canvas_->height; y++)
+      rows_.convert(pixels_.data() + y * rowBytes, canvas_->data + size_t{y} * canvas_->width * 3,
+                    canvas_->width);
+    given_++;
+    return {canvas_.get(), shownDelay(milliseconds(ticks))};
+  }
+
+ private:
+  uint64_t milliseconds(uint64_t ticks) const {
+    if (tpsNumerator_ == 0) return 0;
+    double ms = static_cast<double>(ticks) * 1000.0 * tpsDenominator_ / tpsNumerator_;
+    return ms >= 1e18 ? uint64_t{1} << 60 : static_cast<uint64_t>(ms + 0.5);
+  }
+
+  Frame fail(const std::string& text) {
+    message(MsgKind::Problem, "%s: %s - %s\n", JxlFormat::Names.load, name_.c_str(), text.c_str());
+    failed_ = true;
+    decoder_.reset();
+    return {};
+  }
+
+  std::vector<unsigned char> data_;  // the whole file: the decoder reads it in place
+  std::string name_;
+  unsigned channels_, bits_;
+  RgbaRows rows_;
+  unsigned count_, loops_;
+  uint32_t tpsNumerator_, tpsDenominator_;
+  DecoderPtr decoder_;
+  std::vector<unsigned char> pixels_;  // the library's picture of the frame
+  ImagePtr canvas_;
+  unsigned given_ = 0;  // frames given in this pass
+  bool failed_ = false;
 };
 
 }  // namespace
@@ -233,4 +338,35 @@ int jxlIdent(const char* fullName, const char* name) {
 
 Image* jxlLoad(const char* fullName, ImageOptions* options, int verbose) {
   return loadAs<JxlFormat>(fullName, options, verbose);
+}
+
+std::unique_ptr<FrameSource> jxlFrames(ZFILE* zf, ImageOptions* options, int verbose) {
+  announce("jxlFrames");
+  std::vector<unsigned char> data(sizeof Container);
+  data.resize(zread(zf, data.data(), data.size()));
+  // The loader says what keeps a file of its signature from being read.
+  if (!hasSignature(data) || !Libjxl.bind(JxlSymbols) || !readRest(zf, data, maxEncodedBytes()))
+    return nullptr;
+  DecoderPtr decoder = decoderOver(data, JXL_DEC_BASIC_INFO);
+  JxlBasicInfo info;
+  if (!decoder || process(decoder.get()) != JXL_DEC_BASIC_INFO ||
+      api.getBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS || !info.have_animation)
+    return nullptr;
+  decoder.reset();
+  size_t count = countFrames(data);
+  if (count < 2) return nullptr;
+  bool across = info.orientation >= JXL_ORIENT_TRANSPOSE;
+  unsigned width = across ? info.ysize : info.xsize;
+  unsigned height = across ? info.xsize : info.ysize;
+  LoadContext ctx{nullptr, options->name, JxlFormat::Names.load, options, verbose};
+  if (!ctx.sizeOk(width, height, 24)) return nullptr;
+  // The library's picture: up to four samples of two bytes a pixel.
+  unsigned sampleBits = (info.alpha_bits ? 4 : 3) * (info.bits_per_sample > 8 ? 16 : 8);
+  if (!imageSizeOk(width, height, sampleBits)) {
+    ctx.problem("Image too large (%ux%u)", width, height);
+    return nullptr;
+  }
+  return std::make_unique<JxlFrames>(std::move(data), info, width, height,
+                                     static_cast<unsigned>(std::min<size_t>(count, UINT_MAX)),
+                                     options);
 }

@@ -13,7 +13,8 @@
 // stills through its incremental decoder straight into the image (so that a
 // cut file keeps the rows decoded so far), animations through its
 // animation decoder, of which the first frame is shown, composed on its
-// canvas. Alpha is mixed over -background (white without one).
+// canvas (formats/webpframes.cpp has all of them). Alpha is mixed over
+// -background (white without one).
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -23,6 +24,7 @@
 
 #include "formats/alpha.h"
 #include "formats/loader.h"
+#include "formats/webpframes.h"
 #include "formats/wholefile.h"
 
 namespace {
@@ -146,12 +148,19 @@ class WebpFormat {
     return n;
   }
 
-  bool firstFrame(LoadContext& ctx, Image& image, const Background& bg) const {
+  // A cut file shows its first frame when it holds it whole, read up to
+  // the end of the frames it holds whole.
+  bool firstFrame(LoadContext& ctx, Image& image, const Background& bg) {
+    WebpAnimation animation;
+    if (!webpAnimation(data_.data(), data_.size(), animation)) {
+      ctx.problem("%s", "Bad animation");
+      return false;
+    }
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) return false;
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
-    WebPData data{data_.data(), data_.size()};
+    WebPData data{data_.data(), animation.size};
     AnimationDecoder dec{WebPAnimDecoderNew(&data, &options)};
     uint8_t* canvas = nullptr;
     int timestamp = 0;
@@ -166,6 +175,10 @@ class WebpFormat {
       return false;
     }
     compose(canvas, image.data, size_t{image.width} * image.height, bg);
+    if (animation.cut) {
+      ctx.problem("Short read within frame %u", animation.frames + 1);
+      return false;
+    }
     return true;
   }
 

@@ -28,6 +28,7 @@ class WholeFile {
   bool readRest(ZFILE* zf, size_t limit);
 
   const unsigned char* data() const { return data_; }
+  unsigned char* data() { return data_; }
   size_t size() const { return size_; }
 
  private:

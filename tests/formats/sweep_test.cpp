@@ -1,8 +1,8 @@
 // The corruption sweep: every fixture of every format, cut short at each
 // length and with each byte changed, goes through the registry's load and
-// identify paths. Each must end in a message or an image (never a crash, a
-// hang or a leak; the sanitized build checks those), with every stream
-// released.
+// identify paths and the frames of animations. Each must end in a message
+// or an image (never a crash, a hang or a leak; the sanitized build checks
+// those), with every stream released.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/frames.h"
 #include "input/zio.h"
 #include "loading.h"
 #include "support/support.h"
@@ -36,6 +37,35 @@ std::vector<Fixture> allFixtures() {
   return list;
 }
 
+// The frames of an animation as the viewer takes them, two passes and one
+// more: canvases of the source's size, and after the first missing frame
+// (which comes after a message) no more.
+void playFrames(const std::string& path) {
+  std::string name = path;
+  ImageOptions options;
+  options.name = name.data();
+  testing_support::Capture capture;
+  std::unique_ptr<FrameSource> frames = openFrames(&options, 1);
+  ASSERT_EQ(zopenCount(), 0);
+  if (!frames) return;
+  unsigned n = std::min(2 * frames->count() + 1, 64u);
+  bool stopped = false;
+  for (unsigned i = 0; i < n; i++) {
+    Frame f = frames->next();
+    if (stopped || !f.image) {
+      EXPECT_FALSE(stopped && f.image);
+      stopped = true;
+      continue;
+    }
+    EXPECT_EQ(f.image->type, ITRUE);
+    EXPECT_EQ(f.image->width, frames->width());
+    EXPECT_EQ(f.image->height, frames->height());
+    EXPECT_GT(f.delayMs, 10u);  // no frame is shown for less than browsers show it
+  }
+  std::string said = capture.err();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), stopped ? 1 : 0) << said;
+}
+
 // Loads and identifies one variant; a failure names the variant.
 void tryVariant(const TempDir& dir, const Fixture& f, const std::string& bytes,
                 const std::string& what) {
@@ -53,6 +83,7 @@ void tryVariant(const TempDir& dir, const Fixture& f, const std::string& bytes,
   formats_test::Identified id = formats_test::identify(path);
   EXPECT_FALSE(id.out.empty() && id.err.empty());  // a description or a message
   ASSERT_EQ(zopenCount(), 0);
+  playFrames(path);
 }
 
 // One test per fixture, so that the sweeps run side by side.
