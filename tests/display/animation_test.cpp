@@ -21,9 +21,12 @@
 
 #include "display/connection.h"
 #include "display/window.h"
+#include "formats/frames.h"
 #include "image/image.h"
 #include "process/frames.h"
+#include "support/child.h"
 #include "support/pnm.h"
+#include "support/support.h"
 #include "support/xclient.h"
 #include "support/xserver.h"
 
@@ -195,6 +198,69 @@ TEST_F(Animation, PauseAndStep) {
   EXPECT_TRUE(XClient::waitUntil([&] { return color(viewport) == cycle[k]; }));
   client->key("n");  // the next image: the showing ends
   EXPECT_EQ(finish(), 'n');
+}
+
+// A GIF of four frames, one for each disposal method, of delays 100, 250,
+// 500 and 0 ms (shown for 100), played three times: the program shows its
+// frames in order, each for its delay, as its decoder composes them, then
+// keeps the last.
+TEST_F(Animation, GifThroughTheImageLoop) {
+  std::string path = testing_support::fixture("formats/fixtures/anim-disposal.gif");
+  // The frames as the decoder composes them.
+  ImageOptions options;
+  options.name = const_cast<char*>(path.c_str());
+  std::unique_ptr<FrameSource> source = openFrames(&options, 0);
+  ASSERT_TRUE(source);
+  ASSERT_EQ(source->count(), 4u);
+  EXPECT_EQ(source->loops(), 3u);
+  std::vector<std::vector<Pixel>> frames;
+  for (int k = 0; k < 4; k++) {
+    Frame f = source->next();
+    ASSERT_TRUE(f.image);
+    std::vector<Pixel> pixels;
+    for (size_t i = 0; i < 24 * 16; i++)
+      pixels.push_back({f.image->data[3 * i], f.image->data[3 * i + 1], f.image->data[3 * i + 2]});
+    frames.push_back(pixels);
+  }
+  testing_support::RunOptions run;
+  run.env = server->env();
+  testing_support::Child zeb({testing_support::zebPath(), "-gamma", "2.2", path}, run);
+  Window viewport = client->waitForTitle(path);
+  ASSERT_NE(viewport, 0u) << zeb.err();
+  Window image = client->imageWindow(viewport);
+  // Which frame the window shows, -1 for none of them; each with how long it stayed.
+  std::vector<std::pair<int, double>> seen;
+  auto since = Clock::now(), quietFrom = since;
+  while (Clock::now() - quietFrom < std::chrono::milliseconds(900) &&
+         Clock::now() - since < std::chrono::seconds(15)) {
+    std::vector<Pixel> now = client->colors(image, 0, 0, 24, 16);
+    int k = 0;
+    while (k < 4 && frames[k] != now) k++;
+    if (k == 4) k = -1;
+    auto t = Clock::now();
+    if (seen.empty() || seen.back().first != k) {
+      if (!seen.empty())
+        seen.back().second = std::chrono::duration<double, std::milli>(t - quietFrom).count();
+      seen.push_back({k, 0});
+      quietFrom = t;
+    }
+    usleep(2000);
+  }
+  std::vector<int> order;
+  for (const auto& s : seen) order.push_back(s.first);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3})) << zeb.err();
+  if (order.size() == 12) {
+    const double want[] = {100, 250, 500, 100};
+    for (size_t i = 1; i + 1 < order.size(); i++) {
+      EXPECT_GT(seen[i].second, want[i % 4] * 0.8) << i;
+      EXPECT_LT(seen[i].second, want[i % 4] + 300) << i;
+    }
+  }
+  client->movePointer(viewport, 8, 6);
+  client->key("q");
+  testing_support::RunResult r = zeb.finish(20);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
