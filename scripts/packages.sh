@@ -4,7 +4,7 @@
 # libavif, libheif and libjxl are loaded when a file of theirs is met: the
 # build needs their headers, the program their run-time packages (without
 # them it reads every other format).
-BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libxext-dev libjpeg-dev libpng-dev zlib1g-dev
+BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libx11-xcb-dev libxext-dev libjpeg-dev libpng-dev zlib1g-dev
   libbz2-dev liblzma-dev libzstd-dev libwebp-dev libtiff-dev libavif-dev libheif-dev libjxl-dev)
 RUNTIME_PACKAGES=(libavif15 libheif1 libjxl0.7)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev

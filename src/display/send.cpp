@@ -8,6 +8,7 @@
 #include "image/limits.h"
 #include "image/report.h"
 #include "process/dither.h"
+#include "process/reduce.h"
 
 namespace {
 
@@ -330,14 +331,24 @@ void setXImageFrame(XImageInfo* info, const Image* frame) {
   if (!s) return;
   s->frameOwned.reset();
   s->frame = frame;
-  if (!frame || s->trueVisual) return;
+  if (!frame) return;
+  if (frame->type != ITRUE) {
+    // A frame the image options made colour-mapped (or a bitmap): its own
+    // colours, which the image's lookup does not know.
+    s->frameOwned.reset(expandtotrue(const_cast<Image*>(frame)));
+    s->frame = s->frameOwned.get();
+  }
+  if (s->trueVisual) return;
   // Allocated colours: the frame takes those of the image.
+  ImagePtr mapped;
   if (s->image->type == IBITMAP) {
-    s->frameOwned.reset(dither(const_cast<Image*>(frame), 0));
+    mapped.reset(dither(const_cast<Image*>(s->frame), 0));
   } else {
     if (!s->nearest) s->nearest = std::make_unique<NearestColors>(s->image);
-    s->frameOwned.reset(s->nearest->map(frame));
+    mapped.reset(s->nearest->map(s->frame));
   }
+  // The frame expanded to true colour, if it was, goes once it is mapped.
+  s->frameOwned = std::move(mapped);
   s->frame = s->frameOwned.get();
 }
 

@@ -176,8 +176,9 @@ void renderSampled(const Image* image, const Spans& s, const Output& out) {
   }
 }
 
-// Adds each column span of a stored row into its three sums.
-template <class Pixel>
+// Adds each column span of a stored row into its three sums; the first row
+// of a box sets them.
+template <bool First, class Pixel>
 void addRow(const std::vector<Span>& columns, uint64_t* sums, Pixel pixel) {
   for (size_t b = 0; b < columns.size(); b++, sums += 3) {
     uint32_t r = 0, g = 0, bl = 0;
@@ -187,9 +188,33 @@ void addRow(const std::vector<Span>& columns, uint64_t* sums, Pixel pixel) {
       g += p[1];
       bl += p[2];
     }
-    sums[0] += r;
-    sums[1] += g;
-    sums[2] += bl;
+    if constexpr (First) {
+      sums[0] = r;
+      sums[1] = g;
+      sums[2] = bl;
+    } else {
+      sums[0] += r;
+      sums[1] += g;
+      sums[2] += bl;
+    }
+  }
+}
+
+template <bool First>
+void addStoredRow(const Image* image, const unsigned char* row, const Colors& colors,
+                  const std::vector<Span>& columns, uint64_t* sums) {
+  if (image->type == ITRUE) {
+    addRow<First>(columns, sums, [row](uint32_t c) {
+      const unsigned char* p = row + static_cast<size_t>(c) * 3;
+      return std::array<unsigned char, 3>{p[0], p[1], p[2]};
+    });
+  } else if (image->type == IBITMAP) {
+    addRow<First>(columns, sums, [&](uint32_t c) { return colors.of(bitAt(row, c)); });
+  } else {
+    const unsigned pixlen = image->pixlen;
+    addRow<First>(columns, sums, [&](uint32_t c) {
+      return colors.of(memToVal(row + static_cast<size_t>(c) * pixlen, pixlen));
+    });
   }
 }
 
@@ -204,27 +229,29 @@ void renderAveraged(const Image* image, const Spans& s, const Output& out) {
   for (size_t a = 0; a < s.rows.size(); a++) {
     const Span& rows = s.rows[a];
     if (a == 0 || !(rows == s.rows[a - 1])) {
-      std::fill(sums.begin(), sums.end(), 0);
       for (uint32_t r = rows.first; r < rows.end; r++) {
         const unsigned char* row = image->data + r * stride;
-        if (image->type == ITRUE) {
-          addRow(s.columns, sums.data(), [row](uint32_t c) {
-            const unsigned char* p = row + static_cast<size_t>(c) * 3;
-            return std::array<unsigned char, 3>{p[0], p[1], p[2]};
-          });
-        } else if (image->type == IBITMAP) {
-          addRow(s.columns, sums.data(), [&](uint32_t c) { return colors.of(bitAt(row, c)); });
-        } else {
-          const unsigned pixlen = image->pixlen;
-          addRow(s.columns, sums.data(), [&](uint32_t c) {
-            return colors.of(memToVal(row + static_cast<size_t>(c) * pixlen, pixlen));
-          });
-        }
+        if (r == rows.first)
+          addStoredRow<true>(image, row, colors, s.columns, sums.data());
+        else
+          addStoredRow<false>(image, row, colors, s.columns, sums.data());
       }
+      const uint64_t height = rows.end - rows.first;
       for (size_t b = 0; b < n; b++) {
-        uint64_t count = uint64_t{rows.end - rows.first} * (s.columns[b].end - s.columns[b].first);
-        for (int k = 0; k < 3; k++)
-          line[3 * b + k] = static_cast<unsigned char>((sums[3 * b + k] + count / 2) / count);
+        const uint64_t count = height * (s.columns[b].end - s.columns[b].first);
+        const uint64_t* sum = &sums[3 * b];
+        unsigned char* mean = &line[3 * b];
+        if (count == 1) {
+          for (int k = 0; k < 3; k++) mean[k] = static_cast<unsigned char>(sum[k]);
+        } else if (count <= UINT32_MAX / 256) {
+          // The usual box: a division in 32 bits, several times cheaper.
+          const auto c = static_cast<uint32_t>(count);
+          for (int k = 0; k < 3; k++)
+            mean[k] = static_cast<unsigned char>((static_cast<uint32_t>(sum[k]) + c / 2) / c);
+        } else {
+          for (int k = 0; k < 3; k++)
+            mean[k] = static_cast<unsigned char>((sum[k] + count / 2) / count);
+        }
       }
     }
     for (size_t b = 0; b < n; b++) std::memcpy(out.at(a, b), &line[3 * b], 3);
