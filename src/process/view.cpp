@@ -200,14 +200,37 @@ void addRow(const std::vector<Span>& columns, uint64_t* sums, Pixel pixel) {
   }
 }
 
+// The same for a row of true colour, the common case, without the pixel
+// reader.
+template <bool First>
+void addTrueRow(const unsigned char* row, const std::vector<Span>& columns, uint64_t* sums) {
+  for (const Span& span : columns) {
+    const unsigned char* p = row + static_cast<size_t>(span.first) * 3;
+    const unsigned char* end = row + static_cast<size_t>(span.end) * 3;
+    uint32_t r = p[0], g = p[1], b = p[2];
+    for (p += 3; p < end; p += 3) {
+      r += p[0];
+      g += p[1];
+      b += p[2];
+    }
+    if constexpr (First) {
+      sums[0] = r;
+      sums[1] = g;
+      sums[2] = b;
+    } else {
+      sums[0] += r;
+      sums[1] += g;
+      sums[2] += b;
+    }
+    sums += 3;
+  }
+}
+
 template <bool First>
 void addStoredRow(const Image* image, const unsigned char* row, const Colors& colors,
                   const std::vector<Span>& columns, uint64_t* sums) {
   if (image->type == ITRUE) {
-    addRow<First>(columns, sums, [row](uint32_t c) {
-      const unsigned char* p = row + static_cast<size_t>(c) * 3;
-      return std::array<unsigned char, 3>{p[0], p[1], p[2]};
-    });
+    addTrueRow<First>(row, columns, sums);
   } else if (image->type == IBITMAP) {
     addRow<First>(columns, sums, [&](uint32_t c) { return colors.of(bitAt(row, c)); });
   } else {
