@@ -24,10 +24,10 @@
 #include "display/keys.h"
 #include "display/navigation.h"
 #include "display/netwm.h"
+#include "display/player.h"
 #include "display/send.h"
 #include "image/image.h"
 #include "image/report.h"
-#include "process/frames.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ struct HandedView {
 };
 std::optional<HandedView> PendingView;
 
-using Clock = std::chrono::steady_clock;
+using Clock = Player::Clock;
 
 constexpr size_t IconNameLimit = 5119;
 
@@ -529,24 +529,6 @@ void describeWindows(Display* disp, const Image* image, const std::string& title
   }
 }
 
-// An animation as the window plays it: the frame on the screen (a copy of
-// our own, made ready as the image was), where it stands in the file's
-// passes, and when the next one is due.
-struct Player {
-  FrameSource* source = nullptr;
-  std::function<ImagePtr(const Image&)> prepare;
-  ImagePtr shown;
-  unsigned count = 0, loops = 0;
-  unsigned index = 0, pass = 0;  // of the frame on the screen
-  unsigned delayMs = 0;          // of the frame on the screen
-  bool playing = false;
-  Clock::time_point due;
-};
-
-// How long a frame is shown: a delay of 10 ms or less stands for 100 ms, as
-// browsers take it.
-unsigned frameDelay(unsigned delayMs) { return delayMs <= 10 ? 100 : delayMs; }
-
 // What the event loop works on while one image is shown.
 struct Showing {
   Display* disp;
@@ -564,9 +546,10 @@ struct Showing {
   int backing = NotUseful;  // the image window's backing store while it shows the image as it is
   std::string title{};
   Player player{};
+  bool framed = false;  // a frame after the first has been shown
   ShowRequest* request = nullptr;
 
-  bool asItIs() const { return view.identity() && !player.shown; }
+  bool asItIs() const { return view.identity() && !player.shown(); }
 };
 
 // The image window shows the view as it now stands: its size, its place,
@@ -660,83 +643,22 @@ void pan(Showing& show, int dx, int dy) {
   placeImage(show.disp, show.vw, show.vh, show.w, show.h, &show.xoff, &show.yoff);
 }
 
-// The frame on the screen is replaced by the next one (the first again after
-// the last); false when the file gives none (damaged: the frame shown stays,
-// and the animation stops) or a frame of another size.
-bool nextFrame(Showing& show) {
-  Player& p = show.player;
-  Frame frame = p.source->next();
-  if (!frame.image) return false;
-  ImagePtr ready = p.prepare ? p.prepare(*frame.image) : nullptr;
-  if (!ready) {
-    const Image* f = frame.image;
-    if (f->type != ITRUE) return false;
-    ready.reset(newTrueImage(f->width, f->height));
-    std::memcpy(ready->data, f->data, static_cast<size_t>(f->width) * f->height * 3);
-    ready->gamma = f->gamma;
-  }
-  if (!ready || ready->width != show.iw || ready->height != show.ih) return false;
-  setXImageFrame(show.info, ready.get());
-  // The frame before is no longer drawn from.
-  p.shown = std::move(ready);
-  p.delayMs = frameDelay(frame.delayMs);
-  if (++p.index == p.count && p.count) {
-    p.index = 0;
-    p.pass++;
-  }
-  return true;
-}
-
-// Shows the next frame and asks for it to be drawn.
-bool stepFrame(Showing& show) {
-  bool firstFrame = !show.player.shown;
-  if (!nextFrame(show)) return false;
-  if (firstFrame) {
+// Shows a frame of the animation, and asks for it to be drawn.
+void showFrame(Showing& show, const Image* frame) {
+  setXImageFrame(show.info, frame);
+  if (!show.framed) {
     // From now on the image window shows frames: drawn on exposure.
+    show.framed = true;
     showView(show);
   } else {
     XClearArea(show.disp, ImageWindow, 0, 0, 0, 0, True);
   }
-  return true;
-}
-
-// The frame due is shown, or the animation stops: at the end of the passes
-// the file asks for (the last frame stays), or when the file gives no more.
-void playOn(Showing& show) {
-  Player& p = show.player;
-  bool lastPass = p.loops && p.count && p.pass + 1 >= p.loops && p.index + 1 == p.count;
-  if (lastPass || !stepFrame(show)) {
-    p.playing = false;
-    return;
-  }
-  p.due = Clock::now() + std::chrono::milliseconds(p.delayMs);
-}
-
-// Starts the animation: the image shows its first frame, which is also the
-// source's first.
-void startPlaying(Showing& show, const Animation& animation) {
-  Player& p = show.player;
-  p.source = animation.frames;
-  if (!p.source) return;
-  p.prepare = animation.prepare;
-  p.count = p.source->count();
-  p.loops = p.source->loops();
-  Frame first = p.source->next();
-  if (!first.image || p.count == 1) {
-    p.source = nullptr;
-    return;
-  }
-  p.index = 0;
-  p.delayMs = frameDelay(first.delayMs);
-  p.playing = true;
-  p.due = Clock::now() + std::chrono::milliseconds(p.delayMs);
 }
 
 // Acts on a key that the window handles; returns the command that ends the
 // showing (".", for the picture at full size), or 0.
 char viewKey(Showing& show, const KeyRow& row) {
   const int cx = static_cast<int>(show.w / 2), cy = static_cast<int>(show.h / 2);
-  Player& p = show.player;
   switch (row.action) {
     case KeyAction::ZoomIn:
       if (!zoomAbout(show, zoomStepIn(show.view.zoom / show.fileScale) * show.fileScale, cx, cy))
@@ -762,29 +684,10 @@ char viewKey(Showing& show, const KeyRow& row) {
       if (netWmSupports(show.disp, show.info->scrn, "_NET_WM_STATE_FULLSCREEN"))
         toggleFullScreen(show.disp, show.info->scrn, ViewportWin);
       break;
-    case KeyAction::Pause:
-      if (!p.source) break;
-      p.playing = !p.playing;
-      if (p.playing) {
-        // Played on after its passes, it goes round them again.
-        if (p.loops && p.count && p.pass + 1 >= p.loops && p.index + 1 == p.count) p.pass = 0;
-        p.due = Clock::now() + std::chrono::milliseconds(p.delayMs);
-      }
+    case KeyAction::Pause: show.player.toggle(Player::Clock::now()); break;
+    case KeyAction::StepFrame:
+      if (const Image* frame = show.player.step(row.value > 0)) showFrame(show, frame);
       break;
-    case KeyAction::StepFrame: {
-      if (!p.source) break;
-      p.playing = false;
-      // Back a frame is round the pass to the one before.
-      unsigned steps = row.value > 0 ? 1 : p.count > 1 ? p.count - 1 : 0;
-      for (unsigned k = 0; k < steps; k++) {
-        bool ok = k + 1 == steps ? stepFrame(show) : nextFrame(show);
-        if (!ok) {
-          p.source = nullptr;
-          break;
-        }
-      }
-      break;
-    }
     default: break;
   }
   return 0;
@@ -857,7 +760,7 @@ char waitForCommand(Showing& show, int delay) {
     XEvent event;
     Wake wake;
     std::optional<Clock::time_point> due;
-    if (show.player.playing) due = show.player.due;
+    if (show.player.playing()) due = show.player.due();
     if (delay == 0) {
       wake = XPending(disp) > 0 ? Wake::Event : Wake::Delay;
       if (wake == Wake::Event) XNextEvent(disp, &event);
@@ -868,7 +771,7 @@ char waitForCommand(Showing& show, int delay) {
       wake = Wake::Event;
     }
     if (wake == Wake::Frame) {
-      playOn(show);
+      if (const Image* frame = show.player.playOn(Clock::now())) showFrame(show, frame);
       continue;
     }
     if (wake == Wake::Delay) {
@@ -1088,7 +991,9 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
   OldWidth = g.w;
   OldHeight = g.h;
   setCursor(disp, ViewportWin, show.vw, show.vh, g.w, g.h, &show.cursor);
-  if (animated) startPlaying(show, request->animation);
+  if (animated)
+    show.player.start(request->animation.frames, request->animation.prepare, show.iw, show.ih,
+                      Clock::now());
 
   const int delay = options->delay;
   if (delay > 0) startAlarm(delay);
