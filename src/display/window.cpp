@@ -615,23 +615,35 @@ bool zoomAbout(Showing& show, double zoom, int px, int py) {
 }
 
 // Fits the view into the window, centred.
-void fitView(Showing& show) {
+// Fits the view into the window, centred; false when the picture was
+// decoded small and the window now needs more of it, which the caller then
+// asks for (the full size, fitted).
+bool fitView(Showing& show) {
   View to = show.view;
   to.zoom = fitZoom(show.iw, show.ih, to.turns, show.w, show.h);
+  if (to.zoom > 1.0 + 1e-9 && show.fileScale > 1.0 && show.request) {
+    PendingView = HandedView{to.zoom / show.fileScale, to.turns, ViewPoint{}, true};
+    show.request->wantFullSize = true;
+    return false;
+  }
   show.fitted = true;
   changeView(show, to, ViewPoint{}, static_cast<int>(show.w / 2), static_cast<int>(show.h / 2));
+  return true;
 }
 
-void turnView(Showing& show, unsigned quarters) {
+// Turns the view about the window's centre (a fitted view is fitted
+// again); false as fitView says.
+bool turnView(Showing& show, unsigned quarters) {
+  if (show.fitted) {
+    show.view.turns = (show.view.turns + quarters) % 4;
+    return fitView(show);
+  }
   int cx = static_cast<int>(show.w / 2), cy = static_cast<int>(show.h / 2);
   ViewPoint keep = turned(viewPointAt(cx, cy, show.xoff, show.yoff, show.vw, show.vh), quarters);
   View to = show.view;
   to.turns = (to.turns + quarters) % 4;
-  if (show.fitted) {
-    to.zoom = fitZoom(show.iw, show.ih, to.turns, show.w, show.h);
-    keep = ViewPoint{};
-  }
   changeView(show, to, keep, cx, cy);
+  return true;
 }
 
 void pan(Showing& show, int dx, int dy) {
@@ -673,13 +685,15 @@ char viewKey(Showing& show, const KeyRow& row) {
       break;
     case KeyAction::Fit:
       FitNewImages = 1;
-      fitView(show);
+      if (!fitView(show)) return '.';
       break;
     case KeyAction::PanLeft: pan(show, static_cast<int>(panStep(show.w)), 0); break;
     case KeyAction::PanRight: pan(show, -static_cast<int>(panStep(show.w)), 0); break;
     case KeyAction::PanUp: pan(show, 0, static_cast<int>(panStep(show.h))); break;
     case KeyAction::PanDown: pan(show, 0, -static_cast<int>(panStep(show.h))); break;
-    case KeyAction::Turn: turnView(show, static_cast<unsigned>(row.value)); break;
+    case KeyAction::Turn:
+      if (!turnView(show, static_cast<unsigned>(row.value))) return '.';
+      break;
     case KeyAction::FullScreen:
       if (netWmSupports(show.disp, show.info->scrn, "_NET_WM_STATE_FULLSCREEN"))
         toggleFullScreen(show.disp, show.info->scrn, ViewportWin);
@@ -834,7 +848,11 @@ char waitForCommand(Showing& show, int delay) {
           w = OldWidth = static_cast<unsigned>(event.xconfigure.width);
           h = OldHeight = static_cast<unsigned>(event.xconfigure.height);
           if (resized && show.fitted) {
-            fitView(show);
+            if (!fitView(show)) {
+              setWatch(disp, ViewportWin, &show.cursor);
+              XFlush(disp);
+              return '.';
+            }
           } else {
             placeImage(disp, show.vw, show.vh, w, h, &show.xoff, &show.yoff);
             setCursor(disp, ViewportWin, show.vw, show.vh, w, h, &show.cursor);
@@ -894,8 +912,11 @@ int placeOffset(unsigned size, unsigned window, int offset) {
 bool fitsNewImages() { return FitNewImages < 0 ? globals.shrink != 0 : FitNewImages != 0; }
 
 WindowBox fitBox(DisplayInfo* dinfo) {
-  // The window a picture larger than any screen gets.
+  // The window a picture larger than any screen gets; a -geometry without a
+  // size leaves it nine tenths of the screen.
   ViewportGeometry g = viewportGeometry(dinfo->disp, dinfo->scrn, MaxViewSide, MaxViewSide);
+  if (g.w >= MaxViewSide) g.w = static_cast<unsigned>(dinfo->width * 0.9);
+  if (g.h >= MaxViewSide) g.h = static_cast<unsigned>(dinfo->height * 0.9);
   return {g.w, g.h};
 }
 
