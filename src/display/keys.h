@@ -91,8 +91,7 @@ inline constexpr KeyRow Keys[] = {
     {'=', "=", KeyAction::ActualSize, 0,
      "show the image at 100 %; the next images open at 100 % too"},
     {'w', "w", KeyAction::Fit, 0,
-     "fit the whole image into the window; the next images open fitted when they are larger "
-     "(as with -shrink)"},
+     "fit the image into the window, and the next ones larger than it"},
     {'h', "h", KeyAction::PanLeft, 0,
      "move the view to the left of an image larger than the window"},
     {0, "Left", KeyAction::PanLeft, 0,
@@ -106,7 +105,7 @@ inline constexpr KeyRow Keys[] = {
     {'<', "<", KeyAction::Turn, 3, "turn the view a quarter turn anticlockwise (not the file)"},
     {'>', ">", KeyAction::Turn, 1, "turn the view a quarter turn clockwise"},
     {'v', "v", KeyAction::FullScreen, 0,
-     "the window over the whole screen, or back (where the window manager offers it)"},
+     "the whole screen, or back (where the window manager offers it)"},
     {'a', "a", KeyAction::Pause, 0, "pause an animation, or play it on"},
     {14, "Ctrl-N", KeyAction::StepFrame, 1, "the next frame of an animation (pausing it)"},
     {16, "Ctrl-P", KeyAction::StepFrame, -1, "the previous frame of an animation (pausing it)"},

@@ -263,4 +263,19 @@ TEST_F(Animation, GifThroughTheImageLoop) {
   EXPECT_EQ(r.err, "");
 }
 
+// -delay still moves on after its time while an animation plays.
+TEST_F(Animation, DelayMovesOnWhilePlaying) {
+  std::string gif = testing_support::fixture("formats/fixtures/anim-disposal.gif");
+  testing_support::TempDir dir;
+  std::string next = dir.write("next.ppm", testing_support::flat(4, 4, {1, 2, 3}));
+  testing_support::RunOptions run;
+  run.env = server->env();
+  auto started = Clock::now();
+  testing_support::Child zeb({testing_support::zebPath(), "-delay", "1", gif, next}, run);
+  testing_support::RunResult r = zeb.finish(20);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("next.ppm is a 4x4"), std::string::npos) << r.out;
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+}
+
 }  // namespace
