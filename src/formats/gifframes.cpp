@@ -150,6 +150,7 @@ class GifFrames : public FrameSource {
   }
 
   void save(const Area& a) {
+    if (a.empty()) return;
     saved_.resize(a.width * a.height * 3);
     for (size_t y = 0; y < a.height; y++)
       std::memcpy(saved_.data() + y * a.width * 3, at(a.left, a.top + y), a.width * 3);
@@ -159,7 +160,7 @@ class GifFrames : public FrameSource {
   void dispose() {
     if (shownDisposal_ == GifRestoreBackground) {
       fill(shown_);
-    } else if (shownDisposal_ == GifRestorePrevious) {
+    } else if (shownDisposal_ == GifRestorePrevious && !shown_.empty()) {
       for (size_t y = 0; y < shown_.height; y++)
         std::memcpy(at(shown_.left, shown_.top + y), saved_.data() + y * shown_.width * 3,
                     shown_.width * 3);

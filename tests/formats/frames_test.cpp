@@ -46,7 +46,7 @@ Opened openWith(ImageOptions* options) {
   return opened;
 }
 
-Opened open(const std::string& path, const char* background = nullptr, int format = -1) {
+Opened openAnimation(const std::string& path, const char* background = nullptr, int format = -1) {
   std::string name = path, color = background ? background : "";
   ImageOptions options;
   options.name = name.data();
@@ -169,7 +169,7 @@ class AnimatedFixtureTest : public formats_test::FixtureTest<AnimatedCase> {};
 TEST_P(AnimatedFixtureTest, FramesMatchTheReference) {
   const AnimatedCase& c = GetParam();
   std::string path = fixturePath(c.file);
-  Opened opened = open(path);
+  Opened opened = openAnimation(path);
   ASSERT_TRUE(opened.frames) << opened.err;
   EXPECT_EQ(opened.out + opened.err, "");
   FrameSource& source = *opened.frames;
@@ -221,7 +221,7 @@ TEST_P(AnimatedFixtureTest, FirstFrameIsTheLoadedImage) {
   std::string path = fixturePath(GetParam().file);
   for (const char* background : {static_cast<const char*>(nullptr), "#4080c0"}) {
     SCOPED_TRACE(background ? background : "white");
-    Opened opened = open(path, background);
+    Opened opened = openAnimation(path, background);
     ASSERT_TRUE(opened.frames);
     Taken first = take(*opened.frames);
     formats_test::Loaded loaded = formats_test::loadOver(path, background);
@@ -274,7 +274,7 @@ TEST(NotAnimations, NoFramesAndNoWord) {
   };
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    Opened opened = open(path);
+    Opened opened = openAnimation(path);
     EXPECT_FALSE(opened.frames);
     EXPECT_EQ(opened.out + opened.err, "");
     EXPECT_EQ(zopenCount(), 0);
@@ -309,12 +309,12 @@ TEST(OpenFrames, FindsTheFileAsLoadImageDoes) {
   uu += "`\nend\n";
   std::string uuFile = dir.write("anim.uu", uu);
 
-  Opened plain = open(fixturePath("anim-disposal.gif"));
+  Opened plain = openAnimation(fixturePath("anim-disposal.gif"));
   ASSERT_TRUE(plain.frames);
   Played want = play(*plain.frames, 4);
   for (const std::string& path : {gz, uuFile}) {
     SCOPED_TRACE(path);
-    Opened opened = open(path);
+    Opened opened = openAnimation(path);
     ASSERT_TRUE(opened.frames) << opened.err;
     Played got = play(*opened.frames, 4);
     for (size_t i = 0; i < 4; i++) EXPECT_TRUE(got.frames[i].rgb == want.frames[i].rgb) << i;
@@ -322,9 +322,9 @@ TEST(OpenFrames, FindsTheFileAsLoadImageDoes) {
   }
 
   int gifIndex = formats_test::formatIndex("GIF Image");
-  EXPECT_TRUE(open(fixturePath("anim-disposal.gif"), nullptr, gifIndex).frames);
-  EXPECT_FALSE(open(fixturePath("webp-animated.webp"), nullptr, gifIndex).frames);
-  EXPECT_FALSE(open(fixturePath("anim-disposal.gif"), nullptr, 999).frames);
+  EXPECT_TRUE(openAnimation(fixturePath("anim-disposal.gif"), nullptr, gifIndex).frames);
+  EXPECT_FALSE(openAnimation(fixturePath("webp-animated.webp"), nullptr, gifIndex).frames);
+  EXPECT_FALSE(openAnimation(fixturePath("anim-disposal.gif"), nullptr, 999).frames);
 }
 
 // --- GIF files built here ------------------------------------------------------
@@ -426,7 +426,7 @@ class BuiltGifTest : public ::testing::Test {
  protected:
   void TearDown() override { EXPECT_EQ(zopenCount(), 0); }
   Opened openBytes(const std::string& bytes, const char* background = nullptr) {
-    return open(dir.write("anim.gif", bytes), background);
+    return openAnimation(dir.write("anim.gif", bytes), background);
   }
   std::string path() const { return dir.file("anim.gif"); }
   TempDir dir;
@@ -496,26 +496,28 @@ TEST_F(BuiltGifTest, ClippedImages) {
   past.pixels[1] = 1;                     // (3, 1) transparent
   past.transparent = 1;
   GifImage outside = solid(4, 0, 3, 3, 0);
-  GifImage empty = solid(1, 1, 0, 0, 0);
-  a.images = {first, past, outside, empty};
+  GifImage empty = solid(1, 1, 0, 2, 0);  // no width: nothing to draw, nor to restore
+  empty.disposal = 3;
+  a.images = {first, past, outside, empty, outside};
   Opened opened = openBytes(gifBytes(a), "blue");
   ASSERT_TRUE(opened.frames);
-  EXPECT_EQ(opened.frames->count(), 4u);
-  Played p = play(*opened.frames, 4);
+  EXPECT_EQ(opened.frames->count(), 5u);
+  Played p = play(*opened.frames, 5);
   EXPECT_EQ(p.out + p.err, "");
   const std::string R("\xFF\x00\x00", 3), K(3, '\0'), B("\x00\x00\xFF", 3);
   const std::string firstWant = R + R + B + B + R + R + B + B;
   const std::string secondWant = R + R + B + B + R + R + K + B;
-  ASSERT_TRUE(p.frames[0].given && p.frames[3].given);
+  ASSERT_TRUE(p.frames[0].given && p.frames[4].given);
   EXPECT_TRUE(p.frames[0].rgb == firstWant);
   EXPECT_TRUE(p.frames[1].rgb == secondWant);
   EXPECT_TRUE(p.frames[2].rgb == secondWant);
   EXPECT_TRUE(p.frames[3].rgb == secondWant);
+  EXPECT_TRUE(p.frames[4].rgb == secondWant);
   // ImageMagick clips as well. It refuses an image of no size, and shows
   // the screen outside the first image in the background colour of the
   // header, where browsers, and these frames, show it transparent: the
   // first image covers the screen here.
-  a.images.pop_back();
+  a.images.resize(3);
   a.images[0] = solid(0, 0, 4, 2, 2);
   Opened white = openBytes(gifBytes(a));
   ASSERT_TRUE(white.frames);
@@ -672,8 +674,8 @@ TEST(CutAnimations, FramesHeldWholeThenOneMessage) {
     SCOPED_TRACE(c.file);
     TempDir dir;
     std::string path = dir.write(c.file, readFile(fixturePath(c.file)).substr(0, c.keep));
-    Opened whole = open(fixturePath(c.file));
-    Opened cut = open(path);
+    Opened whole = openAnimation(fixturePath(c.file));
+    Opened cut = openAnimation(path);
     ASSERT_TRUE(whole.frames && cut.frames) << cut.err;
     Played want = play(*whole.frames, c.frames);
     Played got = play(*cut.frames, c.frames + 2);
@@ -708,7 +710,7 @@ TEST(AnimationBudget, CanvasOverTheBudgetIsRefused) {
   };
   for (const auto& [file, loader] : cases) {
     std::string path = fixturePath(file);
-    Opened opened = open(path);
+    Opened opened = openAnimation(path);
     EXPECT_FALSE(opened.frames);
     EXPECT_EQ(opened.err, std::string(loader) + ": " + path +
                               " - 24x16 image is over the pixel budget of 383 pixels (raise it "
