@@ -2,7 +2,10 @@
 // TrueColor screen (32 bits a pixel), next to what it cannot beat: a plain
 // copy of as many bytes as the X image holds. "Pack" is the pixel packing
 // alone into a buffer already in memory; "Convert" the whole conversion,
-// colour allocation and the fresh X image buffer included.
+// colour allocation and the fresh X image buffer included. "ViewStep" is
+// one step of the viewer on a 24-megapixel picture (6000 x 4000) in a
+// 1280 x 1024 window: the view set and the part of it in the window
+// converted from the picture and sent, until the server has drawn it.
 //
 // The benchmark starts an Xvfb of its own (it must be on the PATH) and
 // stops it when done.
@@ -13,12 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "display/navigation.h"
 #include "display/send.h"
 #include "display/state.h"
 #include "image/image.h"
@@ -51,7 +56,7 @@ bool startServer() {
     dup2(null, 1);
     dup2(null, 2);
     dup2(ready[1], 3);
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
            static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -123,9 +128,63 @@ void Convert(benchmark::State& state) {
   setBytes(state);
 }
 
+// The bench picture made 6000 x 4000, each pixel the nearest of the
+// original's.
+Image* makeBig() {
+  const Image* from = benchTrue();
+  Image* big = newTrueImage(6000, 4000);
+  big->gamma = from->gamma;
+  for (unsigned y = 0; y < 4000; y++)
+    for (unsigned x = 0; x < 6000; x++)
+      std::memcpy(big->data + (size_t{y} * 6000 + x) * 3,
+                  from->data + (size_t{y * 3 / 4} * BenchWidth + x * 2 / 3) * 3, 3);
+  return big;
+}
+
+// The views the steps go to: fitted, a step out from there, 100 %, 200 %,
+// fitted after a quarter turn.
+View stepView(int64_t which) {
+  switch (which) {
+    case 0: return View{fitZoom(6000, 4000, 0, 1280, 1024), 0};
+    case 1: return View{zoomStepOut(fitZoom(6000, 4000, 0, 1280, 1024)), 0};
+    case 2: return View{1.0, 0};
+    case 3: return View{2.0, 0};
+    default: return View{fitZoom(6000, 4000, 1, 1280, 1024), 1};
+  }
+}
+
+void ViewStep(benchmark::State& state) {
+  static Image* big = makeBig();
+  Display* disp = TheServer.disp;
+  Window window = XCreateSimpleWindow(disp, DefaultRootWindow(disp), 0, 0, 1280, 1024, 0, 0, 0);
+  XMapWindow(disp, window);
+  XSync(disp, False);
+  ImageOptions options;
+  XImageInfo* info =
+      imageToXImage(disp, 0, DefaultVisual(disp, 0), 24, big, 0, 0, &options, true, true);
+  if (!info) {
+    state.SkipWithError("imageToXImage failed");
+    return;
+  }
+  info->drawable = window;
+  const View view = stepView(state.range(0));
+  for (auto _ : state) {
+    setXImageView(info, view);
+    ViewSize size = shownSize(info);
+    unsigned w = std::min(1280u, size.width), h = std::min(1024u, size.height);
+    sendXImage(info, static_cast<int>((size.width - w) / 2),
+               static_cast<int>((size.height - h) / 2), 0, 0, w, h);
+    XSync(disp, False);
+  }
+  freeXImage(big, info);
+  XDestroyWindow(disp, window);
+  XSync(disp, False);
+}
+
 BENCHMARK(Copy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Pack)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Convert)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ViewStep)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -2,9 +2,14 @@
 # Times the viewer's way to a picture: from starting the program to the
 # picture being drawn in its window, and to the root background showing it,
 # for a 4000 x 3000 JPEG and PPM, against feh and ImageMagick's display on
-# the same file and the same screen.
+# the same file and the same screen; and to a 6000 x 4000 JPEG fitted into a
+# 1280 x 1024 window (zeb -shrink against feh --scale-down, on a screen of
+# that size).
 #
 #   bash bench/viewer.sh [build folder configured with -DZEB_BENCH=ON] [work folder]
+#
+# MODES picks what is timed (default "window root fitted"); TABLE_ONLY=1
+# prints the table of an earlier run in the same folder again.
 #
 # Each program is timed by a small X client compiled below (the probe): it
 # starts the program, polls the server for a mapped top-level window at least
@@ -18,14 +23,20 @@
 # its window at the corner, as it would centre it off the screen); the root on one exactly
 # the picture's size (tiled or centred, it lies at 0,0). Each Xvfb is started
 # with -displayfd on a free display number and killed by its pid at the end.
-# zeb runs with -dispgamma 1 so that it shows the files' own values, as the
-# peers do (its gamma correction is folded into the same lookup tables, at no
-# cost of its own). The programs take turns within each round; medians of ROUNDS rounds
+# zeb shows the files' own values, as the peers do: it takes them to be
+# encoded for the display's gamma of 2.2 (-dispgamma 1 would now have them
+# corrected, and the probe find other colours; the correction is folded into
+# the same lookup tables, at no cost of its own). The programs take turns within each round; medians of ROUNDS rounds
 # (default 7). "ratio" is the faster peer's time over zeb's: above 1 means
 # zeb is faster.
 #
-# Needs: xvfb, feh, imagemagick, libjpeg-turbo-progs (cjpeg, djpeg), a C
-# compiler and libx11-dev (bench only; no test uses feh or ImageMagick).
+# The fitted picture's reference is libjpeg's decode reduced by pamscale to
+# 1280 x 853, which both programs centre in their window; as the programs
+# reduce by their own filters, the probe compares the mean of 5 x 5 pixels
+# around each point there.
+#
+# Needs: xvfb, feh, imagemagick, libjpeg-turbo-progs (cjpeg, djpeg), netpbm,
+# a C compiler and libx11-dev (bench only; no test uses feh or ImageMagick).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -41,13 +52,17 @@ cd "$work"
 [ -f bench.ppm ] || "$build/bench/zeb_bench_images" "$work"
 [ -f bench.jpg ] || cjpeg -quality 90 -outfile bench.jpg bench.ppm
 [ -f bench-jpg.ppm ] || djpeg -pnm -outfile bench-jpg.ppm bench.jpg
+[ -f big.jpg ] || pamscale -width 6000 -height 4000 bench.ppm | cjpeg -quality 90 -outfile big.jpg
+[ -f big-fit.ppm ] || djpeg -pnm big.jpg | pamscale -xyfit 1280 1024 >big-fit.ppm
 read -r width height < <(head -c 64 bench.ppm | tr -s ' \n' '  ' | awk '{print $2, $3}')
 
 cat >probe.c <<'EOF'
-/* probe window|root REFERENCE.ppm TIMEOUT_S program args...
+/* probe window|fitted|root REFERENCE.ppm TIMEOUT_S program args...
  * Prints the milliseconds from starting the program to the picture being
  * on the screen, then stops the program. Exit status 1 on a timeout or when
- * the program ends before its picture shows. */
+ * the program ends before its picture shows. "fitted": the picture is
+ * centred in a window at least its size, and compared by the means of 5 x 5
+ * pixels. */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -61,6 +76,7 @@ cat >probe.c <<'EOF'
 
 enum { Points = 9, Tolerance = 24 };
 static int px[Points], py[Points], want[Points][3];
+static int box = 1; /* side of the square whose mean is compared */
 
 static int ignoreError(Display* d, XErrorEvent* e) {
   (void)d;
@@ -84,11 +100,19 @@ static int channel(unsigned long pixel, unsigned long mask) {
 /* True when the screen at (x, y) + each point shows the reference. */
 static int showsPicture(Display* d, Window root, Visual* v, int x, int y) {
   for (int i = 0; i < Points; i++) {
-    XImage* im = XGetImage(d, root, x + px[i], y + py[i], 1, 1, AllPlanes, ZPixmap);
+    XImage* im = XGetImage(d, root, x + px[i] - box / 2, y + py[i] - box / 2, box, box, AllPlanes,
+                           ZPixmap);
     if (!im) return 0;
-    unsigned long p = XGetPixel(im, 0, 0);
+    int rgb[3] = {0, 0, 0};
+    for (int by = 0; by < box; by++)
+      for (int bx = 0; bx < box; bx++) {
+        unsigned long p = XGetPixel(im, bx, by);
+        rgb[0] += channel(p, v->red_mask);
+        rgb[1] += channel(p, v->green_mask);
+        rgb[2] += channel(p, v->blue_mask);
+      }
     XDestroyImage(im);
-    int rgb[3] = {channel(p, v->red_mask), channel(p, v->green_mask), channel(p, v->blue_mask)};
+    for (int c = 0; c < 3; c++) rgb[c] /= box * box;
     for (int c = 0; c < 3; c++)
       if (abs(rgb[c] - want[i][c]) > Tolerance) return 0;
   }
@@ -98,6 +122,8 @@ static int showsPicture(Display* d, Window root, Visual* v, int x, int y) {
 int main(int argc, char** argv) {
   if (argc < 5) return 2;
   int onRoot = strcmp(argv[1], "root") == 0;
+  int fitted = strcmp(argv[1], "fitted") == 0;
+  if (fitted) box = 5;
   double timeout = atof(argv[3]) * 1e3;
   FILE* f = fopen(argv[2], "rb");
   int w, h, max;
@@ -108,10 +134,15 @@ int main(int argc, char** argv) {
   for (int i = 0; i < Points; i++) {
     px[i] = xs[i % 3];
     py[i] = ys[i / 3];
-    unsigned char rgb[3];
-    fseek(f, start + ((long)py[i] * w + px[i]) * 3, SEEK_SET);
-    if (fread(rgb, 1, 3, f) != 3) return 2;
-    for (int c = 0; c < 3; c++) want[i][c] = rgb[c];
+    int sum[3] = {0, 0, 0};
+    for (int by = 0; by < box; by++)
+      for (int bx = 0; bx < box; bx++) {
+        unsigned char rgb[3];
+        fseek(f, start + ((long)(py[i] - box / 2 + by) * w + px[i] - box / 2 + bx) * 3, SEEK_SET);
+        if (fread(rgb, 1, 3, f) != 3) return 2;
+        for (int c = 0; c < 3; c++) sum[c] += rgb[c];
+      }
+    for (int c = 0; c < 3; c++) want[i][c] = sum[c] / (box * box);
   }
   fclose(f);
 
@@ -170,6 +201,10 @@ int main(int argc, char** argv) {
               a.width < w || a.height < h)
             continue;
           int x = a.x + a.border_width, y = a.y + a.border_width;
+          if (fitted) {
+            x += (a.width - w) / 2;
+            y += (a.height - h) / 2;
+          }
           if (showsPicture(d, root, v, x, y)) elapsed = now() - t0;
         }
         if (children) XFree(children);
@@ -220,17 +255,24 @@ stop_xvfb() {
 trap stop_xvfb EXIT
 
 programs=(zeb feh display)
+fitted_programs=(zeb feh)
 # Window and root commands of each program; FILE stands for the picture.
 window_cmd() {
   case $1 in
-    zeb) echo "$zeb -dispgamma 1 FILE" ;;
+    zeb) echo "$zeb FILE" ;;
     feh) echo "feh FILE" ;;
     display) echo "display -geometry +0+0 FILE" ;;
   esac
 }
+fitted_cmd() {
+  case $1 in
+    zeb) echo "$zeb -shrink -geometry 1280x1024 FILE" ;;
+    feh) echo "feh --scale-down -g 1280x1024 FILE" ;;
+  esac
+}
 root_cmd() {
   case $1 in
-    zeb) echo "$zeb -dispgamma 1 -onroot FILE" ;;
+    zeb) echo "$zeb -onroot FILE" ;;
     feh) echo "feh --no-fehbg --bg-tile FILE" ;;
     display) echo "display -window root FILE" ;;
   esac
@@ -254,17 +296,42 @@ run() {
   done
 }
 
-median() { { grep -v fail "$1" || true; } | sort -n | awk '{a[NR] = $1} END {if (NR) print a[int((NR + 1) / 2)]; else print "fail"}'; }
+# fitted: zeb and feh on the 6000 x 4000 JPEG, ROUNDS rounds.
+run_fitted() {
+  local p cmd t
+  for ((r = 0; r < rounds; r++)); do
+    for p in "${fitted_programs[@]}"; do
+      cmd=$(fitted_cmd "$p")
+      # shellcheck disable=SC2086
+      t=$(./probe fitted "$work/big-fit.ppm" 60 ${cmd//FILE/$work/big.jpg}) || t=fail
+      echo "$t" >>"times/fitted-$p"
+    done
+  done
+}
 
+median() { { grep -v fail "$1" 2>/dev/null || true; } | sort -n | awk '{a[NR] = $1} END {if (NR) print a[int((NR + 1) / 2)]; else print "fail"}'; }
+
+modes=" ${MODES:-window root fitted} "
 if [ "${TABLE_ONLY:-0}" != 1 ]; then
-  rm -rf times
-  mkdir times
-  start_xvfb "$((width * 112 / 100))x$((height * 112 / 100))"
-  run window
-  stop_xvfb
-  start_xvfb "${width}x${height}"
-  run root
-  stop_xvfb
+  mkdir -p times
+  if [[ $modes == *" window "* ]]; then
+    rm -f times/window-*
+    start_xvfb "$((width * 112 / 100))x$((height * 112 / 100))"
+    run window
+    stop_xvfb
+  fi
+  if [[ $modes == *" root "* ]]; then
+    rm -f times/root-*
+    start_xvfb "${width}x${height}"
+    run root
+    stop_xvfb
+  fi
+  if [[ $modes == *" fitted "* ]]; then
+    rm -f times/fitted-*
+    start_xvfb 1280x1024
+    run_fitted
+    stop_xvfb
+  fi
 fi
 
 echo
@@ -283,3 +350,8 @@ for mode in window root; do
     echo "| $mode | ${fmt^^} | $z | $f | $d | $ratio |"
   done
 done
+z=$(median "times/fitted-zeb")
+f=$(median "times/fitted-feh")
+ratio=$(awk -v z="$z" -v f="$f" 'BEGIN {
+  if (z == "fail" || f == "fail" || z + 0 == 0) print "-"; else printf "%.2f", f / z }')
+echo "| fitted 1280 x 1024 (zeb -shrink, feh --scale-down) | JPG 6000 x 4000 | $z | $f | | $ratio |"

@@ -5,8 +5,8 @@
 # Little CMS (liblcms2) when a picture's colours are first converted: the
 # build needs their headers, the program their run-time packages (without
 # them it reads every other format, and shows colours as stored).
-BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libxext-dev libjpeg-dev libpng-dev zlib1g-dev
-  libbz2-dev liblzma-dev libzstd-dev libwebp-dev libtiff-dev libavif-dev libheif-dev libjxl-dev
+BUILD_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libx11-xcb-dev libxext-dev libjpeg-dev libpng-dev
+  zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libwebp-dev libtiff-dev libavif-dev libheif-dev libjxl-dev
   liblcms2-dev)
 RUNTIME_PACKAGES=(libavif15 libheif1 libjxl0.7 liblcms2-2)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,7 +1,11 @@
 #include "display/allocate.h"
 
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <vector>
 
 #include "display/send.h"
@@ -43,6 +47,40 @@ XColor colorOf(const Image* image, unsigned c, const GammaTable& gamma) {
   return xc;
 }
 
+// Asks for n colours of a colormap as XAllocColor would, one after the
+// other, but sent together and answered in one round trip; each colour
+// takes the pixel and the colour the server gives. False when one of them
+// cannot be had (the ones after it are asked for all the same).
+template <class ColorAt>
+bool allocTogether(Display* disp, Colormap cmap, size_t n, ColorAt colorAt) {
+  // Xlib's own requests go first, in their order.
+  XFlush(disp);
+  xcb_connection_t* connection = XGetXCBConnection(disp);
+  std::vector<xcb_alloc_color_cookie_t> cookies(n);
+  for (size_t i = 0; i < n; i++) {
+    const XColor& c = colorAt(i);
+    cookies[i] =
+        xcb_alloc_color(connection, static_cast<xcb_colormap_t>(cmap), c.red, c.green, c.blue);
+  }
+  bool all = true;
+  for (size_t i = 0; i < n; i++) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_alloc_color_reply_t* reply = xcb_alloc_color_reply(connection, cookies[i], &error);
+    if (reply) {
+      XColor& c = colorAt(i);
+      c.pixel = reply->pixel;
+      c.red = reply->red;
+      c.green = reply->green;
+      c.blue = reply->blue;
+    } else {
+      all = false;
+    }
+    std::free(reply);
+    std::free(error);
+  }
+  return all;
+}
+
 // Fills the channel tables from m allocations of gray levels; false when an
 // allocation fails.
 bool fillChannelTables(Display* disp, Colormap cmap, const Visual* visual, ChannelTables& t) {
@@ -63,6 +101,13 @@ bool fillChannelTables(Display* disp, Colormap cmap, const Visual* visual, Chann
     // entry per level: a step of 0 would fill nothing.
     step[p] = bits >= 8 ? 1 : 256u >> bits;
   }
+  // The gray levels asked for depend on nothing the server answers: each
+  // fills its run of every table that is not yet full.
+  struct Level {
+    unsigned bottom[3], top[3];
+    XColor color;
+  };
+  std::vector<Level> levels;
   unsigned bottom[3] = {0, 0, 0};
   unsigned top[3] = {0, 0, 0};
   for (int i = 0; i < m; i++) {
@@ -70,18 +115,30 @@ bool fillChannelTables(Display* disp, Colormap cmap, const Visual* visual, Chann
     if (bottom[0] >= 256 && bottom[1] >= 256 && bottom[2] >= 256) break;
     for (int p = 0; p < 3; p++)
       if (bottom[p] < 256) top[p] = bottom[p] + step[p];
-    XColor xc{};
-    xc.red = static_cast<unsigned short>((top[0] - 1) << 8);
-    xc.green = static_cast<unsigned short>((top[1] - 1) << 8);
-    xc.blue = static_cast<unsigned short>((top[2] - 1) << 8);
-    xc.flags = DoRed | DoGreen | DoBlue;
-    if (!XAllocColor(disp, cmap, &xc)) return false;
-    for (int p = 0; p < 3; p++) {
-      for (unsigned c = bottom[p]; c < top[p] && c < 256; c++)
-        tables[p][c] = static_cast<uint32_t>(xc.pixel & masks[p]);
-      bottom[p] = top[p];
-    }
+    Level level{{bottom[0], bottom[1], bottom[2]}, {top[0], top[1], top[2]}, XColor{}};
+    level.color.red = static_cast<unsigned short>((top[0] - 1) << 8);
+    level.color.green = static_cast<unsigned short>((top[1] - 1) << 8);
+    level.color.blue = static_cast<unsigned short>((top[2] - 1) << 8);
+    level.color.flags = DoRed | DoGreen | DoBlue;
+    levels.push_back(level);
+    for (int p = 0; p < 3; p++) bottom[p] = top[p];
   }
+  // A TrueColor colormap's colours are fixed: asking for them takes nothing
+  // from other clients, so the requests go out together and their answers
+  // come back in one round trip. Elsewhere each is asked for only once the
+  // one before has been had.
+  if (visual->c_class == TrueColor) {
+    if (!allocTogether(disp, cmap, levels.size(),
+                       [&](size_t i) -> XColor& { return levels[i].color; }))
+      return false;
+  } else {
+    for (Level& level : levels)
+      if (!XAllocColor(disp, cmap, &level.color)) return false;
+  }
+  for (const Level& level : levels)
+    for (int p = 0; p < 3; p++)
+      for (unsigned c = level.bottom[p]; c < level.top[p] && c < 256; c++)
+        tables[p][c] = static_cast<uint32_t>(level.color.pixel & masks[p]);
   return true;
 }
 

@@ -248,17 +248,32 @@ void setFullScreenState(Display* disp, Window window) {
                   reinterpret_cast<unsigned char*>(&state), 1);
 }
 
-void requestFullScreen(Display* disp, int scrn, Window window) {
+namespace {
+
+// The window manager's states: removed, added, toggled.
+enum StateChange : long { Remove = 0, Add = 1, Toggle = 2 };
+
+void changeFullScreen(Display* disp, int scrn, Window window, StateChange change) {
   const NetAtoms& atoms = netAtoms(disp);
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
   event.xclient.message_type = atoms.wmState;
   event.xclient.format = 32;
-  event.xclient.data.l[0] = 1;  // add the state
+  event.xclient.data.l[0] = change;
   event.xclient.data.l[1] = static_cast<long>(atoms.wmStateFullScreen);
   event.xclient.data.l[2] = 0;
   event.xclient.data.l[3] = 1;  // asked for by an application
   XSendEvent(disp, RootWindow(disp, scrn), False, SubstructureRedirectMask | SubstructureNotifyMask,
              &event);
+}
+
+}  // namespace
+
+void requestFullScreen(Display* disp, int scrn, Window window) {
+  changeFullScreen(disp, scrn, window, Add);
+}
+
+void toggleFullScreen(Display* disp, int scrn, Window window) {
+  changeFullScreen(disp, scrn, window, Toggle);
 }

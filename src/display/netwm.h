@@ -55,3 +55,6 @@ bool netWmSupports(Display* disp, int scrn, const char* atomName);
 // a window it already manages.
 void setFullScreenState(Display* disp, Window window);
 void requestFullScreen(Display* disp, int scrn, Window window);
+
+// Asks for the whole screen, or back from it, for a mapped window.
+void toggleFullScreen(Display* disp, int scrn, Window window);

@@ -7,6 +7,8 @@
 #include "display/xerror.h"
 #include "image/limits.h"
 #include "image/report.h"
+#include "process/dither.h"
+#include "process/reduce.h"
 
 namespace {
 
@@ -65,11 +67,61 @@ void destroyXImage(XImage* ximage) {
   XDestroyImage(ximage);
 }
 
-// Converts a rectangle of the strip source into an X image.
+// The pixels of a rectangle of what a source shows, ready to pack: the
+// image (or frame) itself and the rectangle when it is shown as it is, else
+// the rectangle of its view made into a buffer of its own.
+class ShownPixels {
+ public:
+  ShownPixels(const StripSource& s, const PixelRect& rect) {
+    const Image* shown = s.shown();
+    if (s.view.identity()) {
+      image_ = shown;
+      rect_ = rect;
+    } else {
+      ViewPixels how = s.trueVisual ? ViewPixels::Averaged : ViewPixels::Sampled;
+      buffer_.reset(allocScratch(checkedMul(viewRowBytes(shown, how, rect.width), rect.height)));
+      renderView(shown, s.view, how, ViewRect{rect.x, rect.y, rect.width, rect.height},
+                 buffer_.get());
+      view_.rgb = shown->rgb;  // borrowed: the view is never freed as an image
+      view_.width = rect.width;
+      view_.height = rect.height;
+      view_.gamma = shown->gamma;
+      view_.data = buffer_.get();
+      if (how == ViewPixels::Averaged) {
+        view_.type = ITRUE;
+        view_.pixlen = 3;
+      } else {
+        view_.type = shown->type;
+        view_.pixlen = shown->pixlen;
+        view_.depth = shown->depth;
+      }
+      image_ = &view_;
+      rect_ = PixelRect{0, 0, rect.width, rect.height};
+    }
+    lookup_ = &s.lookupFor(image_);
+  }
+  const Image* image() const { return image_; }
+  const PixelRect& rect() const { return rect_; }
+  const PixelLookup& lookup() const { return *lookup_; }
+
+ private:
+  struct Free {
+    void operator()(unsigned char* p) const { lfree(p); }
+  };
+  std::unique_ptr<unsigned char, Free> buffer_;
+  Image view_{};
+  const Image* image_ = nullptr;
+  PixelRect rect_;
+  const PixelLookup* lookup_ = nullptr;
+};
+
+// Converts a rectangle of what the strip source shows into an X image.
 XImage* stripXImage(Display* disp, const StripSource& s, const PixelRect& rect) {
-  XImage* ximage = s.image->type == IBITMAP ? bitmapXImage(disp, s.visual, s.image, rect)
-                                            : packedXImage(disp, s.visual, s.depth, s.bitsPerPixel,
-                                                           s.image, s.lookup, rect);
+  ShownPixels shown(s, rect);
+  const Image* image = shown.image();
+  XImage* ximage = image->type == IBITMAP ? bitmapXImage(disp, s.visual, image, shown.rect())
+                                          : packedXImage(disp, s.visual, s.depth, s.bitsPerPixel,
+                                                         image, shown.lookup(), shown.rect());
   // Only when the X library itself runs out of memory.
   if (!ximage) memoryExhausted();
   return ximage;
@@ -82,7 +134,8 @@ constexpr size_t StripPixels = 65536;
 }  // namespace
 
 XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned depth, Image* image,
-                          int privateCmap, int fit, ImageOptions* options, bool drawOnly) {
+                          int privateCmap, int fit, ImageOptions* options, bool drawOnly,
+                          bool stripsOnly) {
   announce("imageToXImage");
   const int verbose = globals.verbose;
   if (image->width > MaxXSize || image->height > MaxXSize) {
@@ -106,7 +159,7 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
   // store or a pixmap), must fit the pixel budget together; otherwise the
   // image is converted a strip at a time whenever a part of it is sent.
   const Image* converted = current.get();
-  const bool whole = withinPixelBudget(converted->width, converted->height, 2);
+  const bool whole = !stripsOnly && withinPixelBudget(converted->width, converted->height, 2);
   if (verbose) {
     message(MsgKind::Info, whole ? "  Building XImage..." : "  Building XImage in strips...");
   }
@@ -119,6 +172,14 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
   strips.image = converted;
   strips.visual = visual;
   strips.depth = depth;
+  strips.trueVisual = colors.trueVisual;
+  if (colors.trueVisual) {
+    // Averaged views and true-colour frames, whatever the image's kind.
+    strips.trueLookup =
+        trueColorLookup(colors.channels.red, colors.channels.green, colors.channels.blue,
+                        colors.gamma.inForce ? colors.gamma.table : nullptr);
+    strips.bitsPerPixel = bitsPerPixelAtDepth(disp, scrn, depth);
+  }
   if (converted->type == IBITMAP) {
     if (whole) info->ximage = bitmapXImage(disp, visual, converted, wholeImage(converted));
     info->bgPixel = colorPixel(*info, colors, converted, 0);
@@ -142,9 +203,9 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
   if (verbose && colors.gamma.inForce)
     message(MsgKind::Info, "  Have adjusted image from %4.2f to display gamma of %4.2f\n",
             static_cast<double>(converted->gamma), static_cast<double>(request.displayGamma));
-  if (!info->ximage) {
-    // The strips read the image from now on: one derived here stays with
-    // the record.
+  if (!info->ximage || drawOnly) {
+    // The strips read the image from now on (and the views of a record only
+    // drawn from): one derived here stays with the record.
     strips.owned = current.release();
     info->strips = new StripSource(std::move(strips));
   }
@@ -154,11 +215,16 @@ XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned dept
 namespace {
 
 unsigned xImageWidth(const XImageInfo* info) {
-  return info->ximage ? static_cast<unsigned>(info->ximage->width) : info->strips->image->width;
+  return info->ximage ? static_cast<unsigned>(info->ximage->width) : shownSize(info).width;
 }
 
 unsigned xImageHeight(const XImageInfo* info) {
-  return info->ximage ? static_cast<unsigned>(info->ximage->height) : info->strips->image->height;
+  return info->ximage ? static_cast<unsigned>(info->ximage->height) : shownSize(info).height;
+}
+
+// Whether the whole X image shows what the record is to show.
+bool wholeShown(const XImageInfo* info) {
+  return info->ximage && (!info->strips || (info->strips->view.identity() && !info->strips->frame));
 }
 
 // Converts and sends the rectangle, the part of it that lies in the image,
@@ -176,8 +242,9 @@ void sendStrips(XImageInfo* info, int srcX, int srcY, int dstX, int dstY, unsign
     dy -= y;
     y = 0;
   }
-  right = std::min<int64_t>(right, s.image->width);
-  bottom = std::min<int64_t>(bottom, s.image->height);
+  ViewSize size = viewSize(s.shown()->width, s.shown()->height, s.view);
+  right = std::min<int64_t>(right, size.width);
+  bottom = std::min<int64_t>(bottom, size.height);
   if (right <= x || bottom <= y) return;
   auto w = static_cast<unsigned>(right - x);
   auto h = static_cast<unsigned>(bottom - y);
@@ -207,6 +274,9 @@ void sendXImage(XImageInfo* info, int srcX, int srcY, int dstX, int dstY, unsign
     unsigned long mask = GCFunction;
     values.function = GXcopy;
     bool bitmap = info->ximage ? info->ximage->depth == 1 : info->strips->image->type == IBITMAP;
+    // A bitmap's view on a screen of any colour is averaged into them, and
+    // sent as a pixmap of the screen's depth; the colours are those of the
+    // drawn pixels, and the GC's do no harm.
     if (bitmap) {
       values.foreground = info->fgPixel;
       values.background = info->bgPixel;
@@ -214,7 +284,7 @@ void sendXImage(XImageInfo* info, int srcX, int srcY, int dstX, int dstY, unsign
     }
     info->gc = XCreateGC(disp, info->drawable, mask, &values);
   }
-  if (!info->ximage) {
+  if (!wholeShown(info)) {
     sendStrips(info, srcX, srcY, dstX, dstY, width, height);
     return;
   }
@@ -250,7 +320,51 @@ Pixmap ximageToPixmap(Display* disp, Window parent, XImageInfo* info) {
   return pixmap;
 }
 
-bool sentInStrips(const XImageInfo* info) { return info->strips != nullptr; }
+bool sentInStrips(const XImageInfo* info) { return info->ximage == nullptr; }
+
+void setXImageView(XImageInfo* info, const View& view) {
+  if (info->strips) info->strips->view = view;
+}
+
+void setXImageFrame(XImageInfo* info, const Image* frame) {
+  StripSource* s = info->strips;
+  if (!s) return;
+  s->frameOwned.reset();
+  s->frame = frame;
+  if (!frame) return;
+  if (frame->type != ITRUE) {
+    // A frame the image options made colour-mapped (or a bitmap): its own
+    // colours, which the image's lookup does not know.
+    s->frameOwned.reset(expandtotrue(const_cast<Image*>(frame)));
+    s->frame = s->frameOwned.get();
+  }
+  if (s->trueVisual) return;
+  // Allocated colours: the frame takes those of the image.
+  ImagePtr mapped;
+  if (s->image->type == IBITMAP) {
+    mapped.reset(dither(const_cast<Image*>(s->frame), 0));
+  } else {
+    if (!s->nearest) s->nearest = std::make_unique<NearestColors>(s->image);
+    mapped.reset(s->nearest->map(s->frame));
+  }
+  // The frame expanded to true colour, if it was, goes once it is mapped.
+  s->frameOwned = std::move(mapped);
+  s->frame = s->frameOwned.get();
+}
+
+ViewSize shownSize(const XImageInfo* info) {
+  if (!info->strips)
+    return {static_cast<unsigned>(info->ximage->width),
+            static_cast<unsigned>(info->ximage->height)};
+  const Image* shown = info->strips->shown();
+  return viewSize(shown->width, shown->height, info->strips->view);
+}
+
+void packShownRows(const StripSource& s, const PixelRect& rect, unsigned bytes,
+                   const ZLayout& layout, unsigned char* out) {
+  ShownPixels shown(s, rect);
+  packZPixmap(shown.image(), shown.lookup(), bytes, shown.rect(), layout, out);
+}
 
 void freeXImage(Image*, XImageInfo* info) {
   if (info->index) {

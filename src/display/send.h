@@ -12,6 +12,8 @@
 #include "display/state.h"
 #include "image/image.h"
 #include "image/options.h"
+#include "process/nearest.h"
+#include "process/view.h"
 
 struct StripSource;
 struct ShmSegment;
@@ -48,10 +50,16 @@ struct XImageInfo {
 // A record that is only drawn from (sendXImage, ximageToPixmap), never
 // read, is made with `drawOnly`: when the server shares memory with this
 // client, such a record keeps no X image of the whole but converts what it
-// sends a strip at a time straight into a segment the server reads, and the
-// image must live as long as the record.
+// sends a strip at a time straight into a segment the server reads. Such a
+// record can also show a view of the image (setXImageView) and the frames
+// of an animation (setXImageFrame); the image must live as long as the
+// record.
+//
+// `stripsOnly` makes no X image of the whole even when one would fit: for a
+// view that shows only a part of the image, or a reduction of it.
 XImageInfo* imageToXImage(Display* disp, int scrn, Visual* visual, unsigned depth, Image* image,
-                          int privateCmap, int fit, ImageOptions* options, bool drawOnly = false);
+                          int privateCmap, int fit, ImageOptions* options, bool drawOnly = false,
+                          bool stripsOnly = false);
 
 // Draws a rectangle of the X image into `drawable` (converting it first,
 // for an image sent in strips).
@@ -66,6 +74,21 @@ Pixmap ximageToPixmap(Display* disp, Window parent, XImageInfo* info);
 // True when the record holds no X image of the whole image and converts
 // what it sends a strip at a time.
 bool sentInStrips(const XImageInfo* info);
+
+// Shows the image of a record made drawOnly through a view: from then on
+// sendXImage draws rectangles of the view, converted as they are sent
+// (averaged where the visual shows any colour, sampled where the colours
+// are allocated ones, which a mean of two would not be).
+void setXImageView(XImageInfo* info, const View& view);
+
+// Shows a frame of an animation in place of the image, in the colours the
+// image was given (on a screen of allocated colours, the nearest of them);
+// null shows the image again. The frame is true colour, of the image's size
+// as converted, and must live until the next call or freeXImage.
+void setXImageFrame(XImageInfo* info, const Image* frame);
+
+// The size of what sendXImage draws from: the view of the image.
+ViewSize shownSize(const XImageInfo* info);
 
 void freeXImage(Image* image, XImageInfo* info);
 
@@ -91,5 +114,23 @@ struct StripSource {
   Visual* visual = nullptr;
   unsigned depth = 0;
   int bitsPerPixel = 0;  // of the server's pixmaps at that depth; unused for a bitmap
-  PixelLookup lookup;
+  PixelLookup lookup;    // of the image's values
+  // On a TrueColor or DirectColor visual, red, green and blue bytes to
+  // pixels: for true-colour frames and averaged views.
+  bool trueVisual = false;
+  PixelLookup trueLookup;
+  View view;
+  const Image* frame = nullptr;  // shown in place of the image, or null
+  ImagePtr frameOwned;           // a frame in the image's colours
+  std::unique_ptr<NearestColors> nearest;
+
+  const Image* shown() const { return frame ? frame : image; }
+  const PixelLookup& lookupFor(const Image* im) const {
+    return trueVisual && im->type == ITRUE ? trueLookup : lookup;
+  }
 };
+
+// Packs rows of what the source shows (a view rectangle, inside the view)
+// as a ZPixmap of `bytes` a pixel laid out as `layout` says.
+void packShownRows(const StripSource& s, const PixelRect& rect, unsigned bytes,
+                   const ZLayout& layout, unsigned char* out);

@@ -144,8 +144,8 @@ void sendShmStrips(Display* disp, Drawable drawable, GC gc, const StripSource& s
     waitForHalf(disp, segment, half);
     strip->data = segment.info.shmaddr + half * ShmHalfBytes;
     strip->height = static_cast<int>(n);
-    packZPixmap(s.image, s.lookup, bytes, PixelRect{rect.x, rect.y + r, rect.width, n}, layout,
-                reinterpret_cast<unsigned char*>(strip->data));
+    packShownRows(s, PixelRect{rect.x, rect.y + r, rect.width, n}, bytes, layout,
+                  reinterpret_cast<unsigned char*>(strip->data));
     segment.serial[half] = NextRequest(disp);
     segment.pending[half] = true;
     XShmPutImage(disp, drawable, gc, strip, 0, 0, static_cast<int>(dx), static_cast<int>(dy + r),

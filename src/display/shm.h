@@ -18,7 +18,8 @@ ShmSegment* attachShm(Display* disp);
 
 void detachShm(Display* disp, ShmSegment* segment);
 
-// Converts the rectangle of the source's image into the segment a strip at
-// a time and has the server copy each strip into the drawable at (dx, dy).
+// Converts the rectangle of what the source shows (its image, or a view or
+// a frame of it) into the segment a strip at a time and has the server copy
+// each strip into the drawable at (dx, dy).
 void sendShmStrips(Display* disp, Drawable drawable, GC gc, const StripSource& source,
                    ShmSegment& segment, const PixelRect& rect, int64_t dx, int64_t dy);

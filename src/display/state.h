@@ -37,6 +37,7 @@ struct Globals {
   int onRoot = 0;
   int privateCmap = 0;
   int setDefault = 0;
+  int shrink = 0;  // images larger than the window open fitted into it
   int usePixmap = 0;
   const char* geometry = nullptr;
   int visualClass = -1;

@@ -10,17 +10,21 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "display/connection.h"
 #include "display/keys.h"
+#include "display/navigation.h"
 #include "display/netwm.h"
+#include "display/player.h"
 #include "display/send.h"
 #include "image/image.h"
 #include "image/report.h"
@@ -49,6 +53,22 @@ Atom WmProtocols = None;
 Atom WmDeleteWindow = None;
 // Whether the viewport asked the window manager for the whole screen.
 bool FullScreenAsked = false;
+// Whether new images larger than the window open fitted: -shrink until a
+// key says otherwise ("w" on, "=" off); -1 until the first image.
+int FitNewImages = -1;
+
+// The view a showing hands over to the full-size picture it asked for:
+// its zoom of the file's pixels, its turns, the point of the view at the
+// window's centre, and whether it followed the window's size.
+struct HandedView {
+  double fileZoom = 1.0;
+  unsigned turns = 0;
+  ViewPoint centre;
+  bool fitted = false;
+};
+std::optional<HandedView> PendingView;
+
+using Clock = Player::Clock;
 
 constexpr size_t IconNameLimit = 5119;
 
@@ -221,30 +241,47 @@ void cleanUpImage(Display* disp, int, Cursor cursor, Pixmap pixmap, Image* image
 
 void delayAlarmHandler(int) { AlarmWentOff = 1; }
 
-// The next event, or 0 once the advance alarm has gone off. SIGALRM is held
-// back while the flag and the queue are looked at and let through only
-// inside the wait, so an alarm cannot slip in between the two and leave the
-// wait blocked for good.
-int getNextEventWithTimeout(Display* disp, XEvent* event) {
+// What ended a wait for an event.
+enum class Wake { Event, Delay, Frame };
+
+// The next event; Delay once the advance alarm has gone off (when it is
+// running), Frame once the next frame of an animation is due (when there
+// is one). SIGALRM is held back while the flag and the queue are looked at
+// and let through only inside the wait, so an alarm cannot slip in between
+// the two and leave the wait blocked for good.
+Wake getNextEventWithTimeout(Display* disp, XEvent* event, bool alarmRunning,
+                             std::optional<Clock::time_point> frameDue) {
   XFlush(disp);
   sigset_t alarmOnly, previous;
   sigemptyset(&alarmOnly);
   sigaddset(&alarmOnly, SIGALRM);
   sigprocmask(SIG_BLOCK, &alarmOnly, &previous);
-  int result = 0;
+  Wake result = Wake::Delay;
   int fd = ConnectionNumber(disp);
-  while (!AlarmWentOff) {
+  while (!(alarmRunning && AlarmWentOff)) {
     if (XPending(disp)) {
       XNextEvent(disp, event);
-      result = 1;
+      result = Wake::Event;
       break;
+    }
+    timespec timeout{};
+    const timespec* wait = nullptr;
+    if (frameDue) {
+      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*frameDue - Clock::now());
+      if (left.count() <= 0) {
+        result = Wake::Frame;
+        break;
+      }
+      timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+      timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
+      wait = &timeout;
     }
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(fd, &readable);
     sigset_t waitMask = previous;
     sigdelset(&waitMask, SIGALRM);
-    if (pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &waitMask) < 0 && errno != EINTR)
+    if (pselect(fd + 1, &readable, nullptr, nullptr, wait, &waitMask) < 0 && errno != EINTR)
       messageErrno("select");
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -298,8 +335,11 @@ void makeViewport(Display* disp, int scrn, int x, int y, unsigned w, unsigned h,
                     reinterpret_cast<unsigned char*>(&WmDeleteWindow), 1);
 }
 
-void setSizeHints(Display* disp, Window window, const Image* image, int x, int y, unsigned w,
-                  unsigned h, bool userSize, bool imageWindow) {
+// The window's size hints; the largest size is that of what it shows (the
+// image, or its view), none for a view zoomed or turned, which the user may
+// give any window.
+void setSizeHints(Display* disp, Window window, unsigned shownW, unsigned shownH, bool bounded,
+                  int x, int y, unsigned w, unsigned h, bool userSize, bool imageWindow) {
   XSizeHints* hints = XAllocSizeHints();
   if (!hints) memoryExhausted();
   bool full = globals.fullScreen || globals.fillScreen;
@@ -310,15 +350,16 @@ void setSizeHints(Display* disp, Window window, const Image* image, int x, int y
     hints->min_height = hints->max_height = static_cast<int>(h);
   } else {
     hints->min_width = hints->min_height = 1;
-    hints->max_width = static_cast<int>(image->width);
-    hints->max_height = static_cast<int>(image->height);
+    hints->max_width = static_cast<int>(shownW);
+    hints->max_height = static_cast<int>(shownH);
   }
   if (imageWindow) {
     hints->min_width = hints->max_width;
     hints->min_height = hints->max_height;
   }
   hints->width_inc = hints->height_inc = 1;
-  hints->flags = PMinSize | PMaxSize | PResizeInc;
+  hints->flags = PMinSize | PResizeInc;
+  if (bounded || full || imageWindow) hints->flags |= PMaxSize;
   hints->flags |= userSize || full ? USSize : PSize;
   if (full) {
     hints->x = hints->y = 0;
@@ -341,8 +382,7 @@ struct ViewportGeometry {
   bool userSize = false;  // the size came from -geometry
 };
 
-ViewportGeometry viewportGeometry(Display* disp, int scrn, const Image* image) {
-  const unsigned iw = image->width, ih = image->height;
+ViewportGeometry viewportGeometry(Display* disp, int scrn, unsigned iw, unsigned ih) {
   const unsigned screenW = static_cast<unsigned>(DisplayWidth(disp, scrn));
   const unsigned screenH = static_cast<unsigned>(DisplayHeight(disp, scrn));
   ViewportGeometry g;
@@ -406,14 +446,14 @@ int privateColormapFor(Display* disp, const Image* image, const ImageOptions* op
 // A new image window inside the viewport, of the X image's visual and
 // colormap; the X image draws into it.
 void makeImageWindow(Display* disp, XImageInfo* info, Visual* visual, const ViewportGeometry& g,
-                     const Image* image, int argc, char** argv) {
+                     ViewSize size, int argc, char** argv) {
   XSetWindowAttributes attrs{};
   attrs.border_pixel = 0;
   attrs.bit_gravity = NorthWestGravity;
   attrs.save_under = False;
   attrs.colormap = info->cmap;
-  ImageWindow = XCreateWindow(disp, ViewportWin, g.x, g.y, image->width, image->height, 0,
-                              info->depth, InputOutput, visual,
+  ImageWindow = XCreateWindow(disp, ViewportWin, g.x, g.y, size.width, size.height, 0, info->depth,
+                              InputOutput, visual,
                               CWBorderPixel | CWBitGravity | CWSaveUnder | CWColormap, &attrs);
   ImageColormap = info->cmap;
   XSetCommand(disp, ImageWindow, argv, argc);
@@ -427,11 +467,15 @@ void makeImageWindow(Display* disp, XImageInfo* info, Visual* visual, const View
 // The image window's background: a pixmap holding the picture, or repaints
 // on Expose. An image sent in strips asks the server for no copy of its own
 // (unless -pixmap does): what comes into view is converted and sent as it is
-// exposed. Returns the pixmap, or 0.
-Pixmap paintImageWindow(Display* disp, int scrn, XImageInfo* info) {
+// exposed. A view other than the image as it is (zoomed, turned, a frame of
+// an animation) is always repainted on Expose. Returns the pixmap, or 0; the
+// backing store the window keeps while it shows the image as it is goes
+// into *backing.
+Pixmap paintImageWindow(Display* disp, int scrn, XImageInfo* info, bool asItIs, int* backing) {
   const bool strips = sentInStrips(info);
   Pixmap pixmap = 0;
-  if ((!DoesBackingStore(ScreenOfDisplay(disp, scrn)) && !strips) || globals.usePixmap) {
+  if (asItIs &&
+      ((!DoesBackingStore(ScreenOfDisplay(disp, scrn)) && !strips) || globals.usePixmap)) {
     pixmap = ximageToPixmap(disp, ImageWindow, info);
     if (!pixmap && globals.verbose)
       message(MsgKind::Info, "  Cannot create image in server, repaints will be ugly!\n");
@@ -441,28 +485,42 @@ Pixmap paintImageWindow(Display* disp, int scrn, XImageInfo* info) {
   // draws the picture itself.
   XSetWindowAttributes attrs{};
   unsigned long mask;
+  // Exposures are asked for with a pixmap too: a view of the image is
+  // drawn on them.
   if (pixmap) {
     attrs.background_pixmap = pixmap;
     attrs.backing_store = NotUseful;
-    attrs.event_mask = 0;
+    attrs.event_mask = ExposureMask;
     mask = CWBackPixmap | CWBackingStore | CWEventMask;
   } else {
     attrs.background_pixmap = None;
-    attrs.backing_store = strips ? NotUseful : WhenMapped;
+    attrs.backing_store = strips || !asItIs ? NotUseful : WhenMapped;
     attrs.event_mask = ExposureMask;
     mask = CWBackPixmap | CWBackingStore | CWEventMask;
   }
+  *backing = pixmap || strips ? NotUseful : WhenMapped;
   XChangeWindowAttributes(disp, ImageWindow, mask, &attrs);
   return pixmap;
 }
 
-// The names and hints the window manager reads.
-void describeWindows(Display* disp, const Image* image, const ViewportGeometry& g) {
-  // The title may hold any bytes of a file name.
-  setNetWmNames(disp, ViewportWin, image->title ? image->title : "Unnamed", iconName(image->title));
+// The window's title: the image's, and the zoom of the file's pixels when
+// it is not 100 %.
+std::string windowTitle(const Image* image, double fileZoom) {
+  std::string title = image->title ? image->title : "Unnamed";
+  if (std::abs(fileZoom - 1.0) > 1e-9) title += " (" + zoomText(fileZoom) + "% zoom)";
+  return title;
+}
 
-  setSizeHints(disp, ViewportWin, image, g.x, g.y, g.w, g.h, g.userSize, false);
-  setSizeHints(disp, ImageWindow, image, g.x, g.y, g.w, g.h, g.userSize, true);
+// The names and hints the window manager reads.
+void describeWindows(Display* disp, const Image* image, const std::string& title,
+                     const ViewportGeometry& g, ViewSize shown, bool asItIs) {
+  // The title may hold any bytes of a file name.
+  setNetWmNames(disp, ViewportWin, title, iconName(image->title));
+
+  setSizeHints(disp, ViewportWin, shown.width, shown.height, asItIs, g.x, g.y, g.w, g.h, g.userSize,
+               false);
+  setSizeHints(disp, ImageWindow, shown.width, shown.height, asItIs, g.x, g.y, g.w, g.h, g.userSize,
+               true);
   if (XWMHints* wm = XAllocWMHints()) {
     wm->input = True;
     wm->flags = InputHint;
@@ -475,50 +533,280 @@ void describeWindows(Display* disp, const Image* image, const ViewportGeometry& 
 struct Showing {
   Display* disp;
   XImageInfo* info;
-  unsigned iw, ih;  // the image
+  const Image* image;
+  unsigned iw, ih;  // the image as converted
   unsigned w, h;    // the viewport
   int xoff = -1, yoff = -1;
   Cursor cursor = 0;
+  View view{};
+  unsigned vw = 0, vh = 0;  // the view
+  bool fitted = false;      // the zoom follows the window's size
+  double fileScale = 1.0;   // the image is the file's picture this many times smaller
+  Pixmap pixmap = 0;        // the image as it is, in the server
+  int backing = NotUseful;  // the image window's backing store while it shows the image as it is
+  std::string title{};
+  Player player{};
+  bool framed = false;  // a frame after the first has been shown
+  ShowRequest* request = nullptr;
+
+  bool asItIs() const { return view.identity() && !player.shown(); }
 };
+
+// The image window shows the view as it now stands: its size, its place,
+// its background and backing store, its cursor and the title; what it
+// shows is drawn again on the exposures this asks for, which arrive
+// together.
+void showView(Showing& show) {
+  Display* disp = show.disp;
+  setXImageView(show.info, show.view);
+  ViewSize size = viewSize(show.iw, show.ih, show.view);
+  show.vw = size.width;
+  show.vh = size.height;
+  XSetWindowAttributes attrs{};
+  const bool asItIs = show.asItIs();
+  attrs.background_pixmap = asItIs && show.pixmap ? show.pixmap : None;
+  // No backing store for a view: a large one would cost the server its
+  // whole size.
+  attrs.backing_store = asItIs ? show.backing : NotUseful;
+  XChangeWindowAttributes(disp, ImageWindow, CWBackPixmap | CWBackingStore, &attrs);
+  XResizeWindow(disp, ImageWindow, show.vw, show.vh);
+  placeImage(disp, show.vw, show.vh, show.w, show.h, &show.xoff, &show.yoff);
+  XClearArea(disp, ImageWindow, 0, 0, 0, 0, True);
+  setCursor(disp, ViewportWin, show.vw, show.vh, show.w, show.h, &show.cursor);
+  std::string title = windowTitle(show.image, show.view.zoom / show.fileScale);
+  if (title != show.title) {
+    show.title = title;
+    setNetWmNames(disp, ViewportWin, title, iconName(show.image->title));
+  }
+  XSync(disp, False);
+}
+
+// Gives the view a new zoom and turns, the view point `keep` put under
+// window position (px, py). Returns false when the zoom is not allowed.
+bool changeView(Showing& show, View to, ViewPoint keep, int px, int py) {
+  if (to.zoom != show.view.zoom && !zoomAllowed(show.iw, show.ih, show.view, to)) return false;
+  ViewSize size = viewSize(show.iw, show.ih, to);
+  show.view = to;
+  show.xoff = offsetFor(keep.u, size.width, px);
+  show.yoff = offsetFor(keep.v, size.height, py);
+  showView(show);
+  return true;
+}
+
+// A zoom about window position (px, py); false when the picture was decoded
+// small and the zoom needs its full size, which the caller then asks for.
+bool zoomAbout(Showing& show, double zoom, int px, int py) {
+  ViewPoint keep = viewPointAt(px, py, show.xoff, show.yoff, show.vw, show.vh);
+  if (zoom > 1.0 + 1e-9 && show.fileScale > 1.0 && show.request) {
+    // The view point at the window's centre, as the full-size view will
+    // have it.
+    ViewPoint centre = keep;
+    centre.u += (static_cast<int>(show.w / 2) - px) / (show.vw * zoom / show.view.zoom);
+    centre.v += (static_cast<int>(show.h / 2) - py) / (show.vh * zoom / show.view.zoom);
+    PendingView = HandedView{zoom / show.fileScale, show.view.turns, centre, false};
+    show.request->wantFullSize = true;
+    return false;
+  }
+  show.fitted = false;
+  View to = show.view;
+  to.zoom = zoom;
+  changeView(show, to, keep, px, py);
+  return true;
+}
+
+// Fits the view into the window, centred.
+// Fits the view into the window, centred; false when the picture was
+// decoded small and the window now needs more of it, which the caller then
+// asks for (the full size, fitted).
+bool fitView(Showing& show) {
+  View to = show.view;
+  to.zoom = fitZoom(show.iw, show.ih, to.turns, show.w, show.h);
+  if (to.zoom > 1.0 + 1e-9 && show.fileScale > 1.0 && show.request) {
+    PendingView = HandedView{to.zoom / show.fileScale, to.turns, ViewPoint{}, true};
+    show.request->wantFullSize = true;
+    return false;
+  }
+  show.fitted = true;
+  changeView(show, to, ViewPoint{}, static_cast<int>(show.w / 2), static_cast<int>(show.h / 2));
+  return true;
+}
+
+// Turns the view about the window's centre (a fitted view is fitted
+// again); false as fitView says.
+bool turnView(Showing& show, unsigned quarters) {
+  if (show.fitted) {
+    show.view.turns = (show.view.turns + quarters) % 4;
+    return fitView(show);
+  }
+  int cx = static_cast<int>(show.w / 2), cy = static_cast<int>(show.h / 2);
+  ViewPoint keep = turned(viewPointAt(cx, cy, show.xoff, show.yoff, show.vw, show.vh), quarters);
+  View to = show.view;
+  to.turns = (to.turns + quarters) % 4;
+  changeView(show, to, keep, cx, cy);
+  return true;
+}
+
+void pan(Showing& show, int dx, int dy) {
+  if (show.vw <= show.w) dx = 0;
+  if (show.vh <= show.h) dy = 0;
+  if (!dx && !dy) return;
+  show.xoff += dx;
+  show.yoff += dy;
+  placeImage(show.disp, show.vw, show.vh, show.w, show.h, &show.xoff, &show.yoff);
+}
+
+// Shows a frame of the animation, and asks for it to be drawn.
+void showFrame(Showing& show, const Image* frame) {
+  setXImageFrame(show.info, frame);
+  if (!show.framed) {
+    // From now on the image window shows frames: drawn on exposure.
+    show.framed = true;
+    showView(show);
+  } else {
+    XClearArea(show.disp, ImageWindow, 0, 0, 0, 0, True);
+  }
+}
+
+// Acts on a key that the window handles; returns the command that ends the
+// showing (".", for the picture at full size), or 0.
+char viewKey(Showing& show, const KeyRow& row) {
+  const int cx = static_cast<int>(show.w / 2), cy = static_cast<int>(show.h / 2);
+  switch (row.action) {
+    case KeyAction::ZoomIn:
+      if (!zoomAbout(show, zoomStepIn(show.view.zoom / show.fileScale) * show.fileScale, cx, cy))
+        return '.';
+      break;
+    case KeyAction::ZoomOut:
+      zoomAbout(show, zoomStepOut(show.view.zoom / show.fileScale) * show.fileScale, cx, cy);
+      break;
+    case KeyAction::ActualSize:
+      FitNewImages = 0;
+      if (!zoomAbout(show, show.fileScale, cx, cy)) return '.';
+      break;
+    case KeyAction::Fit:
+      FitNewImages = 1;
+      if (!fitView(show)) return '.';
+      break;
+    case KeyAction::PanLeft: pan(show, static_cast<int>(panStep(show.w)), 0); break;
+    case KeyAction::PanRight: pan(show, -static_cast<int>(panStep(show.w)), 0); break;
+    case KeyAction::PanUp: pan(show, 0, static_cast<int>(panStep(show.h))); break;
+    case KeyAction::PanDown: pan(show, 0, -static_cast<int>(panStep(show.h))); break;
+    case KeyAction::Turn:
+      if (!turnView(show, static_cast<unsigned>(row.value))) return '.';
+      break;
+    case KeyAction::FullScreen:
+      if (netWmSupports(show.disp, show.info->scrn, "_NET_WM_STATE_FULLSCREEN"))
+        toggleFullScreen(show.disp, show.info->scrn, ViewportWin);
+      break;
+    case KeyAction::Pause: show.player.toggle(Player::Clock::now()); break;
+    case KeyAction::StepFrame:
+      if (const Image* frame = show.player.step(row.value > 0)) showFrame(show, frame);
+      break;
+    default: break;
+  }
+  return 0;
+}
+
+// The key a key press names, or null.
+const KeyRow* pressedKey(XKeyEvent* key, char* typed) {
+  char text[128];
+  KeySym keysym;
+  int n = XLookupString(key, text, sizeof text, &keysym, nullptr);
+  if (n == 1) {
+    char c = text[0];
+    if (std::isupper(static_cast<unsigned char>(c)))
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    *typed = c;
+    // Only the keys of the table do anything (a NUL, from Ctrl-Space or
+    // Ctrl-@, is none).
+    return keyRow(c);
+  }
+  if (n != 0) return nullptr;
+  *typed = 0;
+  switch (keysym) {
+    case XK_Left:
+    case XK_KP_Left: return keyRow(NamedKey::Left);
+    case XK_Right:
+    case XK_KP_Right: return keyRow(NamedKey::Right);
+    case XK_Up:
+    case XK_KP_Up: return keyRow(NamedKey::Up);
+    case XK_Down:
+    case XK_KP_Down: return keyRow(NamedKey::Down);
+    default: return nullptr;
+  }
+}
+
+// Draws the exposed parts of the image window: this exposure and all that
+// are queued behind it, each part once (an exposure inside another is
+// dropped).
+void drawExposed(Showing& show, const XExposeEvent& first) {
+  if (show.asItIs() && show.pixmap) return;  // the server paints the background
+  std::vector<XRectangle> parts;
+  auto add = [&](const XExposeEvent& e) {
+    parts.push_back({static_cast<short>(e.x), static_cast<short>(e.y),
+                     static_cast<unsigned short>(e.width), static_cast<unsigned short>(e.height)});
+  };
+  add(first);
+  XEvent more;
+  while (XCheckTypedWindowEvent(show.disp, ImageWindow, Expose, &more)) add(more.xexpose);
+  auto inside = [](const XRectangle& a, const XRectangle& b) {
+    return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width &&
+           a.y + a.height <= b.y + b.height;
+  };
+  for (size_t i = 0; i < parts.size(); i++) {
+    bool covered = false;
+    for (size_t j = 0; j < parts.size() && !covered; j++)
+      covered = j != i && inside(parts[i], parts[j]) && (!inside(parts[j], parts[i]) || j < i);
+    if (!covered)
+      blitImage(show.info, show.vw, show.vh, parts[i].x, parts[i].y, parts[i].width,
+                parts[i].height);
+  }
+}
 
 // Handles events until one ends the showing; returns the command, as
 // imageInWindow does.
 char waitForCommand(Showing& show, int delay) {
   Display* disp = show.disp;
-  const unsigned iw = show.iw, ih = show.ih;
   unsigned& w = show.w;
   unsigned& h = show.h;
   int lastX = -1, lastY = -1;
   for (;;) {
     XEvent event;
-    bool got;
-    if (delay > 0) {
-      got = getNextEventWithTimeout(disp, &event) != 0;
-    } else if (delay == 0) {
-      got = XPending(disp) > 0;
-      if (got) XNextEvent(disp, &event);
+    Wake wake;
+    std::optional<Clock::time_point> due;
+    if (show.player.playing()) due = show.player.due();
+    if (delay == 0) {
+      wake = XPending(disp) > 0 ? Wake::Event : Wake::Delay;
+      if (wake == Wake::Event) XNextEvent(disp, &event);
+    } else if (delay > 0 || due) {
+      wake = getNextEventWithTimeout(disp, &event, delay > 0, due);
     } else {
       XNextEvent(disp, &event);
-      got = true;
+      wake = Wake::Event;
     }
-    if (!got) {
+    if (wake == Wake::Frame) {
+      if (const Image* frame = show.player.playOn(Clock::now())) showFrame(show, frame);
+      continue;
+    }
+    if (wake == Wake::Delay) {
       setWatch(disp, ImageWindow, &show.cursor);
       XFlush(disp);
       return 'n';
     }
     switch (event.type) {
       case KeyPress: {
-        char text[128];
-        KeySym keysym;
-        int n = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
-        if (n != 1) break;
-        char c = text[0];
-        if (std::isupper(static_cast<unsigned char>(c)))
-          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        // Only the keys of the table end the showing (a NUL, from
-        // Ctrl-Space or Ctrl-@, is none); all but quitting load an image.
-        const KeyRow* row = keyRow(c);
+        char c = 0;
+        const KeyRow* row = pressedKey(&event.xkey, &c);
         if (!row) break;
+        if (!endsShowing(row->action)) {
+          if (char command = viewKey(show, *row)) {
+            setWatch(disp, ViewportWin, &show.cursor);
+            XFlush(disp);
+            return command;
+          }
+          break;
+        }
+        // All but quitting load an image.
         if (row->action != KeyAction::Quit) {
           setWatch(disp, ViewportWin, &show.cursor);
           XFlush(disp);
@@ -529,10 +817,20 @@ char waitForCommand(Showing& show, int delay) {
         if (event.xbutton.button == Button1) {
           lastX = event.xbutton.x;
           lastY = event.xbutton.y;
+        } else if (event.xbutton.button == Button4 || event.xbutton.button == Button5) {
+          // The wheel zooms about the pointer.
+          double fileZoom = show.view.zoom / show.fileScale;
+          double zoom =
+              event.xbutton.button == Button4 ? zoomStepIn(fileZoom) : zoomStepOut(fileZoom);
+          if (!zoomAbout(show, zoom * show.fileScale, event.xbutton.x, event.xbutton.y)) {
+            setWatch(disp, ViewportWin, &show.cursor);
+            XFlush(disp);
+            return '.';
+          }
         }
         break;
       case MotionNotify:
-        if (iw > w || ih > h) {
+        if (show.vw > w || show.vh > h) {
           // Only the newest position of a run of motion matters.
           while (XCheckTypedWindowEvent(disp, event.xmotion.window, MotionNotify, &event)) {
           }
@@ -540,22 +838,29 @@ char waitForCommand(Showing& show, int delay) {
           show.yoff += event.xmotion.y - lastY;
           lastX = event.xmotion.x;
           lastY = event.xmotion.y;
-          placeImage(disp, iw, ih, w, h, &show.xoff, &show.yoff);
+          placeImage(disp, show.vw, show.vh, w, h, &show.xoff, &show.yoff);
         }
         break;
       case ConfigureNotify:
         if (event.xconfigure.window == ViewportWin) {
+          bool resized = w != static_cast<unsigned>(event.xconfigure.width) ||
+                         h != static_cast<unsigned>(event.xconfigure.height);
           w = OldWidth = static_cast<unsigned>(event.xconfigure.width);
           h = OldHeight = static_cast<unsigned>(event.xconfigure.height);
-          placeImage(disp, iw, ih, w, h, &show.xoff, &show.yoff);
-          setCursor(disp, ViewportWin, iw, ih, w, h, &show.cursor);
+          if (resized && show.fitted) {
+            if (!fitView(show)) {
+              setWatch(disp, ViewportWin, &show.cursor);
+              XFlush(disp);
+              return '.';
+            }
+          } else {
+            placeImage(disp, show.vw, show.vh, w, h, &show.xoff, &show.yoff);
+            setCursor(disp, ViewportWin, show.vw, show.vh, w, h, &show.cursor);
+          }
         }
         break;
       case Expose:
-        if (event.xexpose.window == ImageWindow)
-          blitImage(show.info, iw, ih, event.xexpose.x, event.xexpose.y,
-                    static_cast<unsigned>(event.xexpose.width),
-                    static_cast<unsigned>(event.xexpose.height));
+        if (event.xexpose.window == ImageWindow) drawExposed(show, event.xexpose);
         break;
       case EnterNotify:
         if (globals.install) XInstallColormap(disp, show.info->cmap);
@@ -604,24 +909,70 @@ int placeOffset(unsigned size, unsigned window, int offset) {
   return static_cast<int>(o);
 }
 
-char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int argc, char** argv) {
+bool fitsNewImages() { return FitNewImages < 0 ? globals.shrink != 0 : FitNewImages != 0; }
+
+WindowBox fitBox(DisplayInfo* dinfo) {
+  // The window a picture larger than any screen gets; a -geometry without a
+  // size leaves it nine tenths of the screen.
+  ViewportGeometry g = viewportGeometry(dinfo->disp, dinfo->scrn, MaxViewSide, MaxViewSide);
+  if (g.w >= MaxViewSide) g.w = static_cast<unsigned>(dinfo->width * 0.9);
+  if (g.h >= MaxViewSide) g.h = static_cast<unsigned>(dinfo->height * 0.9);
+  return {g.w, g.h};
+}
+
+char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int argc, char** argv,
+                   ShowRequest* request) {
   announce("imageInWindow");
   Display* disp = dinfo->disp;
   int scrn = dinfo->scrn;
-  ViewportGeometry g = viewportGeometry(disp, scrn, image);
+  if (FitNewImages < 0) FitNewImages = globals.shrink ? 1 : 0;
+
+  // The view the image opens with: the one handed over to the full-size
+  // picture, else fitted into the window when it is larger and fitting is
+  // on, else the image as it is.
+  View view;
+  bool fitted = false;
+  const double fileScale = request && request->decodedScale > 1 ? request->decodedScale : 1.0;
+  std::optional<HandedView> handed;
+  if (request && request->restoreView) handed = PendingView;
+  PendingView.reset();
+  WindowBox box = fitBox(dinfo);
+  if (handed) {
+    view.turns = handed->turns;
+    view.zoom = handed->fileZoom * fileScale;
+    View from;
+    if (!zoomAllowed(image->width, image->height, from, view)) view.zoom = 1.0;
+  } else if ((fitsNewImages() || fileScale > 1) &&
+             (image->width > box.width || image->height > box.height)) {
+    view.zoom = fitZoom(image->width, image->height, 0, box.width, box.height);
+    fitted = true;
+  }
+  if (request) request->wantFullSize = false;
+  const bool animated = request && request->animation.frames;
+  ViewSize shown = viewSize(image->width, image->height, view);
+
+  ViewportGeometry g = viewportGeometry(disp, scrn, shown.width, shown.height);
   Visual* visual = nullptr;
   unsigned depth = 0;
   chooseVisual(disp, scrn, image, &visual, &depth);
   int privateCmap = privateColormapFor(disp, image, options);
 
-  XImageInfo* info =
-      imageToXImage(disp, scrn, visual, depth, image, privateCmap, globals.fit, options, true);
+  // A view other than the image as it is converts only what it shows.
+  XImageInfo* info = imageToXImage(disp, scrn, visual, depth, image, privateCmap, globals.fit,
+                                   options, true, !view.identity() || animated);
   if (!info) {
     message(MsgKind::Problem, "Cannot convert Image to XImage\n");
     throw RunFailure{1};
   }
 
-  Showing show{disp, info, image->width, image->height, g.w, g.h};
+  Showing show{disp, info, image, image->width, image->height, g.w, g.h};
+  show.view = view;
+  show.vw = shown.width;
+  show.vh = shown.height;
+  show.fitted = fitted || (handed && handed->fitted);
+  show.fileScale = fileScale;
+  show.request = request;
+  setXImageView(info, view);
   Window oldWindow = 0;
   Colormap oldColormap = 0;
   const bool reused = ViewportWin != 0;
@@ -631,9 +982,11 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
     oldWindow = ImageWindow;
     oldColormap = ImageColormap;
   }
-  makeImageWindow(disp, info, visual, g, image, argc, argv);
-  Pixmap pixmap = paintImageWindow(disp, scrn, info);
-  describeWindows(disp, image, g);
+  makeImageWindow(disp, info, visual, g, shown, argc, argv);
+  Pixmap pixmap = paintImageWindow(disp, scrn, info, show.asItIs() && !animated, &show.backing);
+  show.pixmap = pixmap;
+  show.title = windowTitle(image, view.zoom / fileScale);
+  describeWindows(disp, image, show.title, g, shown, view.identity());
 
   // Show the new image window, then let the previous one go.
   setViewportColormap(disp, scrn, visual);
@@ -646,15 +999,22 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
     XDestroyWindow(disp, oldWindow);
   }
 
-  placeImage(disp, show.iw, show.ih, g.w, g.h, &show.xoff, &show.yoff);
+  if (handed) {
+    show.xoff = offsetFor(handed->centre.u, show.vw, static_cast<int>(g.w / 2));
+    show.yoff = offsetFor(handed->centre.v, show.vh, static_cast<int>(g.h / 2));
+  }
+  placeImage(disp, show.vw, show.vh, g.w, g.h, &show.xoff, &show.yoff);
   if (reused) {
     if (g.w != OldWidth || g.h != OldHeight) XResizeWindow(disp, ViewportWin, g.w, g.h);
-    XResizeWindow(disp, ImageWindow, show.iw, show.ih);
+    XResizeWindow(disp, ImageWindow, show.vw, show.vh);
     XClearArea(disp, ImageWindow, 0, 0, 0, 0, pixmap ? False : True);
   }
   OldWidth = g.w;
   OldHeight = g.h;
-  setCursor(disp, ViewportWin, show.iw, show.ih, g.w, g.h, &show.cursor);
+  setCursor(disp, ViewportWin, show.vw, show.vh, g.w, g.h, &show.cursor);
+  if (animated)
+    show.player.start(request->animation.frames, request->animation.prepare, show.iw, show.ih,
+                      Clock::now());
 
   const int delay = options->delay;
   if (delay > 0) startAlarm(delay);
@@ -663,6 +1023,7 @@ char imageInWindow(DisplayInfo* dinfo, Image* image, ImageOptions* options, int 
 
   char command = waitForCommand(show, delay);
   if (delay > 0) alarm(0);
+  // The frame goes only after the record that draws from it.
   cleanUpImage(disp, scrn, show.cursor, pixmap, image, info);
   return command;
 }

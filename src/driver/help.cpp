@@ -39,7 +39,8 @@ void listKeys() {
     message(MsgKind::Info, "  %-12s %s\n", names.c_str(), Keys[i].help);
     names.clear();
   }
-  message(MsgKind::Info, "  %-12s %s\n\n", Drag.name, Drag.help);
+  for (const PointerRow& row : Pointer) message(MsgKind::Info, "  %-12s %s\n", row.name, row.help);
+  message(MsgKind::Info, "\n");
 }
 
 int helpOnOption(const char* text) {

@@ -119,6 +119,7 @@ OptionOutcome forkOption(const OptionCall&) {
 }
 
 OptionOutcome fullScreenOption(const OptionCall&) { return set(globals.fullScreen); }
+OptionOutcome shrinkOption(const OptionCall&) { return set(globals.shrink); }
 
 OptionOutcome geometryOption(const OptionCall& call) {
   globals.geometry = call.argv[1];

@@ -27,6 +27,7 @@ OptionOutcome pathOption(const OptionCall& call);
 OptionOutcome pixmapOption(const OptionCall& call);
 OptionOutcome privateOption(const OptionCall& call);
 OptionOutcome quietOption(const OptionCall& call);
+OptionOutcome shrinkOption(const OptionCall& call);
 OptionOutcome supportedOption(const OptionCall& call);
 OptionOutcome verboseOption(const OptionCall& call);
 OptionOutcome versionOption(const OptionCall& call);

@@ -133,6 +133,14 @@ const OptionRow Options[] = {
      "Turn off verbose mode.\n"
      "Nothing is printed about the images and the processing steps.",
      quietOption, NoCarry},
+    {"shrink", OptionKind::Shrink, OptionScope::Global, nullptr,
+     "Open every image larger than its window fitted into it.\n"
+     "The window is the size -geometry gives, the screen under -fullscreen, else\n"
+     "nine tenths of the screen. The picture is shown reduced (each pixel of the\n"
+     "window the mean of those it covers), the file untouched: the keys zoom it\n"
+     "again. A JPEG at least twice the window's size is decoded at the smallest\n"
+     "of libjpeg's scales (1/2, 1/4, 1/8) that still covers the window.",
+     shrinkOption, NoCarry},
     {"supported", OptionKind::Supported, OptionScope::Global, nullptr,
      "Give a list of the supported image types.\n"
      "The formats are tried in this order when an image is loaded.",

@@ -33,6 +33,7 @@ enum class OptionKind {
   Pixmap,
   Private,
   Quiet,
+  Shrink,
   Supported,
   Verbose,
   Version,

@@ -19,6 +19,7 @@
 #include "driver/diagnostics.h"
 #include "driver/globals.h"
 #include "driver/options.h"
+#include "formats/frames.h"
 #include "formats/imagetypes.h"
 #include "image/color.h"
 #include "image/image.h"
@@ -31,6 +32,7 @@
 #include "process/colorprofile.h"
 #include "process/merge.h"
 #include "process/pipeline.h"
+#include "process/rotate.h"
 
 namespace {
 
@@ -96,14 +98,56 @@ int nextIndex(int i, int count) {
   return count;
 }
 
+// The gamma an image is taken to be encoded for: the record's -gamma, else
+// what the loader said, else the default for its kind.
+void settleGamma(Image* image, const ImageOptions& record, int verbose) {
+  if (record.gamma != 0.0f)
+    image->gamma = record.gamma;
+  else if (image->gamma == 0.0f)
+    defaultgamma(image, globals.displayGamma, verbose);
+}
+
+// Whether image i may be decoded small to be shown fitted: nothing asked of
+// it counts or places its pixels (a clip, a zoom, the zoom that fills the
+// screen, a smoothing, a dither, a halftone, a merge or a place on the
+// root).
+bool decodableSmall(int i, int count) {
+  const ImageOptions& r = Records[i];
+  if (globals.onRoot || (i == 0 && globals.fillScreen)) return false;
+  if (r.clipX || r.clipY || r.clipW || r.clipH || r.xzoom || r.yzoom || r.smooth || r.ditherKind)
+    return false;
+  return !r.merge && !(i + 1 < count && Records[i + 1].merge) && !r.center && !r.atGiven;
+}
+
+// Asks the loader of image i for no more than the window shows when the
+// viewer will fit it: the window's box, turned as -rotate will turn the
+// picture.
+void askForFittedSize(int i, int count, bool fullSize, DisplayInfo* dinfo) {
+  ImageOptions& r = Records[i];
+  r.fitWidth = r.fitHeight = 0;
+  r.decodedScale = 1;
+  if (fullSize || !fitsNewImages() || !decodableSmall(i, count)) return;
+  WindowBox box = fitBox(dinfo);
+  bool turned = r.rotate > 0 && quarterTurns(r.rotate) % 2;
+  r.fitWidth = turned ? box.height : box.width;
+  r.fitHeight = turned ? box.width : box.height;
+}
+
+// A copy of a true-colour frame, processed as the image of the record was.
+ImagePtr prepareFrame(const Image& frame, ImageOptions* record) {
+  if (frame.type != ITRUE) return nullptr;
+  ImagePtr copy(newTrueImage(frame.width, frame.height));
+  std::memcpy(copy->data, frame.data, static_cast<size_t>(frame.width) * frame.height * 3);
+  copy->gamma = frame.gamma;
+  settleGamma(copy.get(), *record, 0);
+  return processImage(std::move(copy), record, 0);
+}
+
 // Settles the gamma of image i, processes it, and makes it the base or
 // merges it onto the base; returns the base.
 ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
   ImageOptions& record = Records[i];
-  if (record.gamma != 0.0f)
-    image->gamma = record.gamma;
-  else if (image->gamma == 0.0f)
-    defaultgamma(image.get(), globals.displayGamma, globals.verbose);
+  settleGamma(image.get(), record, globals.verbose);
   if (record.border) {
     zebParseXColor(dinfo, record.border, &record.borderColor);
   }
@@ -180,8 +224,20 @@ ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
   // its options, and "same" and "previous" count from it.
   int last = 0;
   bool anyLoaded = false;
+  // Images that became or joined the base.
+  int joined = 0;
+  // The next image is the last one shown again, at full size, with the view
+  // the user had.
+  bool fullSize = false;
   while (i < count) {
+    askForFittedSize(i, count, fullSize, dinfo);
     ImagePtr image(loadImage(&Records[i], globals.verbose));
+    if (image && Records[i].decodedScale > 1 && !decodableSmall(i, count)) {
+      // Options stored in the file asked for what the small picture cannot give.
+      Records[i].fitWidth = Records[i].fitHeight = 0;
+      Records[i].decodedScale = 1;
+      image.reset(loadImage(&Records[i], globals.verbose));
+    }
     if (image) anyLoaded = true;
     if (!image) {
       // A base waiting for this image to join it is shown as it would have
@@ -195,6 +251,7 @@ ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
     } else {
       last = i;
       base = joinBase(std::move(base), std::move(image), i, dinfo);
+      joined++;
       if (globals.onRoot) {
         i++;
         continue;
@@ -206,13 +263,35 @@ ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
     }
 
     ImageOptions& record = Records[last];
-    char key = imageInWindow(dinfo, base.get(), &record, argc, argv);
+    ShowRequest request;
+    request.restoreView = fullSize;
+    fullSize = false;
+    std::unique_ptr<FrameSource> frames;
+    if (joined == 1) {
+      // An image shown on its own: decoded small, or an animation.
+      request.decodedScale = record.decodedScale;
+      frames = openFrames(&record, 0);
+      request.animation.frames = frames.get();
+      request.animation.prepare = [&record](const Image& frame) {
+        return prepareFrame(frame, &record);
+      };
+    }
+    joined = 0;
+    char key = imageInWindow(dinfo, base.get(), &record, argc, argv, &request);
     if (key == 0) {  // the window was destroyed under us
       zebCloseDisplay(dinfo);
       std::exit(1);
     }
+    if (request.wantFullSize) {
+      // Zoomed in past the picture decoded small: the same image at full
+      // size.
+      fullSize = true;
+      i = last;
+      base.reset();
+      continue;
+    }
     const KeyRow* pressed = keyRow(key);
-    if (!pressed) {  // none of the table's keys (the window returns no other)
+    if (!pressed || !endsShowing(pressed->action)) {  // the window returns no other
       i++;
     } else {
       switch (pressed->action) {
@@ -231,6 +310,7 @@ ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
             message(MsgKind::Info, "Image Gamma now %f\n", static_cast<double>(record.gamma));
           i = last;
           break;
+        default: i++; break;  // handled by the window
       }
     }
     base.reset();

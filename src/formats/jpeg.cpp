@@ -77,6 +77,7 @@ struct JpegState {
   Image* image;          // the image the rows go into, or null
   unsigned rows_put;     // rows stored in it
   unsigned orientation;  // of the EXIF block, 0 without one
+  unsigned scaleDenom;   // the picture is decoded at 1 / scaleDenom of its size (0: 1)
   // CMYK rows on their way to RGB; here, not in the function that fills
   // them, because the library may unwind out of that with longjmp.
   std::vector<unsigned char> cmykRow;
@@ -196,8 +197,8 @@ const char* colorSpaceName(J_COLOR_SPACE space) {
 void output_init(JpegState* s) {
   jpeg_decompress_struct* cinfo = &s->cinfo;
   s->image = nullptr;
-  unsigned width = cinfo->image_width;
-  unsigned height = cinfo->image_height;
+  unsigned width = cinfo->output_width;
+  unsigned height = cinfo->output_height;
   bool gray = cinfo->out_color_space == JCS_GRAYSCALE;
   if (!gray && cinfo->out_color_space != JCS_RGB && cinfo->out_color_space != JCS_CMYK)
     fail(cinfo, "Can't cope with JPEG image colorspace");
@@ -321,6 +322,9 @@ bool readImage(JpegState* s) {
   s->cinfo.quantize_colors = FALSE;
   s->cinfo.do_block_smoothing = FALSE;
   s->cinfo.output_gamma = 1.0;
+  s->cinfo.scale_num = 1;
+  s->cinfo.scale_denom = s->scaleDenom > 1 ? s->scaleDenom : 1;
+  jpeg_calc_output_dimensions(&s->cinfo);
   output_init(s);
   jpeg_start_decompress(&s->cinfo);
   put_pixel_rows(s);
@@ -372,6 +376,20 @@ std::vector<unsigned char> iccProfileOf(const jpeg_decompress_struct& cinfo,
   for (std::span<const unsigned char> part : parts)
     profile.insert(profile.end(), part.begin(), part.end());
   return profile;
+}
+
+// The largest of the library's reductions (1/8, 1/4, 1/2) at which a picture
+// of width x height still covers itself fitted into a box of boxW x boxH;
+// 1 when none does (the picture is less than twice the box's size).
+unsigned jpegScaleFor(unsigned width, unsigned height, unsigned boxW, unsigned boxH) {
+  if (!width || !height) return 1;
+  double fit = std::min(static_cast<double>(boxW) / width, static_cast<double>(boxH) / height);
+  if (fit >= 1) return 1;
+  auto fittedW = static_cast<unsigned>(width * fit), fittedH = static_cast<unsigned>(height * fit);
+  for (unsigned d : {8u, 4u, 2u})
+    // The library rounds a reduced side up.
+    if ((width + d - 1) / d >= fittedW && (height + d - 1) / d >= fittedH) return d;
+  return 1;
 }
 
 class JpegFormat {
@@ -429,6 +447,19 @@ class JpegFormat {
           CmykRows::make(profile, state_.cinfo.saw_Adobe_marker, pixels, ctx.name, ctx.verbose);
       state_.cmykProfile = cmykProfile_.get();
       profile.clear();  // used, or ignored for the plain conversion
+    }
+    ImageOptions* options = ctx.options;
+    if (options && options->fitWidth && options->fitHeight) {
+      // The window's box in the stored picture's orientation.
+      bool transposed = state_.orientation >= 5 && !options->keepOrientation;
+      unsigned boxW = transposed ? options->fitHeight : options->fitWidth;
+      unsigned boxH = transposed ? options->fitWidth : options->fitHeight;
+      state_.scaleDenom =
+          jpegScaleFor(state_.cinfo.image_width, state_.cinfo.image_height, boxW, boxH);
+      options->decodedScale = state_.scaleDenom;
+      if (ctx.verbose && state_.scaleDenom > 1)
+        message(MsgKind::Info, "  Decoding at 1/%u of its size, for the window\n",
+                state_.scaleDenom);
     }
     bool complete = readImage(&state_);
     throwKeptFailure();

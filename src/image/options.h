@@ -47,6 +47,14 @@ struct ImageOptions {
   std::vector<char*> trailArgs;
   std::unique_ptr<char[]> trailText;
   int xpmContext = 0;  // one of the XPM_ contexts below
+  // A viewer that shows the picture fitted into a window asks for no more
+  // of it than that: a loader that can decode at a reduced scale (JPEG)
+  // decodes at the smallest that still covers the picture fitted into a
+  // window of fitWidth x fitHeight (0: the full size), upright as it will
+  // be shown, and says in decodedScale how many times smaller it made it.
+  unsigned fitWidth = 0;
+  unsigned fitHeight = 0;
+  unsigned decodedScale = 1;
 };
 
 // The colour contexts of an X Pixmap, by number: none chosen, symbolic,

@@ -309,4 +309,43 @@ TEST_F(NetWm, FullScreenRequest) {
   }
 }
 
+// "v" asks the window manager to toggle the whole screen, when it says it
+// can; otherwise it does nothing.
+TEST_F(NetWm, FullScreenKeyToggles) {
+  dir.write("p.ppm", flat(4, 3, {10, 200, 30}));
+  for (bool announced : {true, false}) {
+    XClient wm(server->display());
+    Display* w = wm.disp();
+    XSelectInput(w, wm.root(), SubstructureNotifyMask);
+    XSync(w, False);
+    if (announced)
+      announce({"_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"});
+    else
+      XDeleteProperty(d, client->root(), atom("_NET_SUPPORTED"));
+    auto child = start({"p.ppm"});
+    Window viewport = client->waitForViewer();
+    ASSERT_NE(viewport, 0u) << child->err();
+    client->movePointer(viewport, 1, 1);
+    client->key("v");
+    client->key("v");
+    client->key("q");
+    EXPECT_EQ(child->finish(20).status, 0);
+    int toggles = 0;
+    XSync(w, False);
+    while (XPending(w)) {
+      XEvent event;
+      XNextEvent(w, &event);
+      if (event.type != ClientMessage ||
+          event.xclient.message_type != XInternAtom(w, "_NET_WM_STATE", False))
+        continue;
+      EXPECT_EQ(event.xclient.window, viewport);
+      EXPECT_EQ(event.xclient.data.l[0], 2);  // toggle
+      EXPECT_EQ(static_cast<Atom>(event.xclient.data.l[1]),
+                XInternAtom(w, "_NET_WM_STATE_FULLSCREEN", False));
+      toggles++;
+    }
+    EXPECT_EQ(toggles, announced ? 2 : 0) << announced;
+  }
+}
+
 }  // namespace

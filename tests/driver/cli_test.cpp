@@ -40,11 +40,11 @@ const std::string OptionList =
     "\nThe options are:\n\n"
     "debug, dumpcore, default, delay, display, dispgamma, fillscreen, fit, fork, \n"
     "fullscreen, geometry, goto, help, identify, install, list, onroot, path, \n"
-    "pixmap, private, quiet, supported, verbose, version, view, visual, windowid, \n"
-    "budget, at, background, border, brighten, center, clip, colordither, cdither, \n"
-    "colors, dither, foreground, gamma, gray, grey, halftone, idelay, \n"
-    "ignoreprofile, invert, keeporientation, merge, name, newoptions, normalize, \n"
-    "rotate, smooth, xpm, xzoom, yzoom, zoom\n\n";
+    "pixmap, private, quiet, shrink, supported, verbose, version, view, visual, \n"
+    "windowid, budget, at, background, border, brighten, center, clip, \n"
+    "colordither, cdither, colors, dither, foreground, gamma, gray, grey, \n"
+    "halftone, idelay, ignoreprofile, invert, keeporientation, merge, name, \n"
+    "newoptions, normalize, rotate, smooth, xpm, xzoom, yzoom, zoom\n\n";
 
 const std::string Closing =
     "Type `zeb -help [option ...]' to get help on a particular option or\n"
@@ -399,7 +399,7 @@ TEST(Help, OnNamedOptions) {
 TEST(Help, EveryOptionIsDescribed) {
   RunResult r = zeb({"-help", "-"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(occurrences(r.out, "\nDescription:\n"), 57);
+  EXPECT_EQ(occurrences(r.out, "\nDescription:\n"), 58);
   EXPECT_NE(r.out.find("Description:\nWhen the end of the list of images is reached, go to the "
                        "first image in the list\nwith the target name."),
             std::string::npos);
@@ -432,6 +432,9 @@ TEST(Help, Keys) {
   EXPECT_NE(r.out.find("  drag         move about an image larger than the window"),
             std::string::npos)
       << r.out;
+  EXPECT_NE(r.out.find("  wheel        zoom in or out a step about the pointer"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  h, Left      move the view to the left"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  space, n, f  the next image"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  2            much lighter"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  9            much darker"), std::string::npos) << r.out;

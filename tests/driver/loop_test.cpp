@@ -175,6 +175,9 @@ TEST_F(Loop, EveryKeyOfTheTable) {
   ASSERT_TRUE(child->waitForOutputCount(loaded(0), 1, 20)) << child->err();
   bool quitSeen = false;
   for (const KeyRow& key : Keys) {
+    // The keys that the window handles itself keep the image (their own
+    // test is below).
+    if (!endsShowing(key.action)) continue;
     if (key.action == KeyAction::Quit) {
       if (quitSeen) continue;  // the program has ended; Ctrl-C runs on its own below
       quitSeen = true;
@@ -193,6 +196,7 @@ TEST_F(Loop, EveryKeyOfTheTable) {
         EXPECT_EQ(r.status, 0) << key.name;
         continue;
       }
+      default: break;
     }
     EXPECT_TRUE(child->waitForOutputCount(loaded(at), ++loads[at], 20)) << key.name << "\n"
                                                                         << child->out();

@@ -265,3 +265,44 @@ TEST(JpegCmyk, YcckReadAsImageMagickConvertsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asked for a picture no larger than it shows fitted into a window, the
+// loader decodes at the largest of libjpeg's reductions that still covers
+// the fitted picture (the window's box taken upright, as the picture will
+// be shown), says which, and gives djpeg's picture at that scale; a picture
+// less than twice the fitted size is decoded whole.
+TEST(JpegScale, SmallestScaleThatCoversTheWindow) {
+  struct Case {
+    const char* file;
+    unsigned boxW, boxH;
+    unsigned scale, width, height;
+  } cases[] = {
+      {"color.jpg", 16, 20, 2, 16, 20},  // exactly half
+      {"color.jpg", 4, 5, 8, 4, 5},      // an eighth
+      {"color.jpg", 8, 8, 4, 8, 10},     // fitted 6 x 8: an eighth would not cover it
+      {"color.jpg", 20, 30, 1, 32, 40},  // fitted 20 x 25: less than twice
+      {"color.jpg", 0, 0, 1, 32, 40},    // nothing asked
+      {"gray.jpg", 16, 20, 2, 16, 20},  {"progressive.jpg", 4, 5, 8, 4, 5},
+      {"orient-6.jpg", 2, 3, 2, 2, 3},  // stored 6 x 4, shown 4 x 6
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " in " << c.boxW << "x" << c.boxH);
+    std::string path = fixturePath(c.file);
+    ImageOptions options;
+    options.name = const_cast<char*>(path.c_str());
+    options.fitWidth = c.boxW;
+    options.fitHeight = c.boxH;
+    formats_test::Loaded loaded = formats_test::loadWith(&options);
+    ASSERT_TRUE(loaded.image) << loaded.err;
+    EXPECT_EQ(options.decodedScale, c.scale);
+    EXPECT_EQ(loaded.image->width, c.width);
+    EXPECT_EQ(loaded.image->height, c.height);
+    if (loaded.image->orientation <= 1 && std::string(c.file) != "orient-6.jpg")
+      formats_test::expectDecodesAs(
+          *loaded.image, {"djpeg", "-scale", "1/" + std::to_string(c.scale), "-pnm", path});
+  }
+}
+
+}  // namespace

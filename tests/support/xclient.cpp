@@ -1,5 +1,6 @@
 #include "support/xclient.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -152,6 +153,21 @@ void XClient::key(const char* keysym, bool shift, bool control) {
   }
   if (control) XTestFakeKeyEvent(disp_, controlCode, False, CurrentTime);
   if (shift) XTestFakeKeyEvent(disp_, shiftCode, False, CurrentTime);
+  XSync(disp_, False);
+}
+
+void XClient::type(const char* keysym, bool control) {
+  KeySym sym = XStringToKeysym(keysym);
+  KeyCode code = XKeysymToKeycode(disp_, sym);
+  bool shifted = code && XkbKeycodeToKeysym(disp_, code, 0, 0) != sym;
+  key(keysym, shifted, control);
+}
+
+void XClient::wheel(Window window, int x, int y, bool up) {
+  movePointer(window, x, y);
+  unsigned button = up ? 4 : 5;
+  XTestFakeButtonEvent(disp_, button, True, CurrentTime);
+  XTestFakeButtonEvent(disp_, button, False, CurrentTime);
   XSync(disp_, False);
 }
 

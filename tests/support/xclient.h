@@ -54,6 +54,12 @@ class XClient {
   void movePointer(Window window, int x, int y);
   void key(const char* keysym, bool shift = false, bool control = false);
   void drag(Window window, int fromX, int fromY, int toX, int toY, int steps = 4);
+  // Types the character a keysym names, with Shift when the keyboard has it
+  // on the shifted level of its key ("plus", "less").
+  void type(const char* keysym, bool control = false);
+  // One click of the wheel with the pointer at a point of the window: away
+  // from the user (button 4) or towards (button 5).
+  void wheel(Window window, int x, int y, bool up);
 
   // Pixel values of a rectangle of a window or pixmap, row by row.
   std::vector<unsigned long> pixels(Window window, int x, int y, unsigned w, unsigned h);
