@@ -133,12 +133,16 @@ void askForFittedSize(int i, int count, bool fullSize, DisplayInfo* dinfo) {
   r.fitHeight = turned ? box.width : box.height;
 }
 
-// A copy of a true-colour frame, processed as the image of the record was.
-ImagePtr prepareFrame(const Image& frame, ImageOptions* record) {
+// A copy of a true-colour frame, its colours converted and turned as the
+// loaded image's were, then processed as the image of the record was.
+ImagePtr prepareFrame(const Image& frame, const FrameSource& frames, ImageOptions* record) {
   if (frame.type != ITRUE) return nullptr;
   ImagePtr copy(newTrueImage(frame.width, frame.height));
   std::memcpy(copy->data, frame.data, static_cast<size_t>(frame.width) * frame.height * 3);
   copy->gamma = frame.gamma;
+  copy->iccProfile = frames.iccProfile();
+  copy->orientation = frames.orientation();
+  copy.reset(settleLoaded(copy.release(), record, 0));
   settleGamma(copy.get(), *record, 0);
   return processImage(std::move(copy), record, 0);
 }
@@ -272,8 +276,8 @@ ImagePtr joinBase(ImagePtr base, ImagePtr image, int i, DisplayInfo* dinfo) {
       request.decodedScale = record.decodedScale;
       frames = openFrames(&record, 0);
       request.animation.frames = frames.get();
-      request.animation.prepare = [&record](const Image& frame) {
-        return prepareFrame(frame, &record);
+      request.animation.prepare = [&record, &frames](const Image& frame) {
+        return prepareFrame(frame, *frames, &record);
       };
     }
     joined = 0;

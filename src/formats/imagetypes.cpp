@@ -178,11 +178,12 @@ Image* loadImage(ImageOptions* options, int verbose) {
   if (!image && !fileClaimed())
     message(MsgKind::Info, "%s: unknown or unsupported image type\n", fullName.c_str());
   zreset(nullptr);
-  if (image) {
-    convertColors(image, options, verbose);
-    image = upright(image, options, verbose);
-  }
-  return image;
+  return image ? settleLoaded(image, options, verbose) : nullptr;
+}
+
+Image* settleLoaded(Image* image, ImageOptions* options, int verbose) {
+  convertColors(image, options, verbose);
+  return upright(image, options, verbose);
 }
 
 int identifyImage(const char* name) {

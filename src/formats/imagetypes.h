@@ -39,6 +39,12 @@ extern const ImageType ImageTypes[];
 // accepts it; null after a message when none does. Releases every stream.
 Image* loadImage(ImageOptions* options, int verbose);
 
+// What loadImage does to every image it has loaded: its colours converted
+// through the profile it carries (or to the screen's), then turned upright
+// as it records, unless the options say otherwise. Returns the image, or a
+// new one (freeing the one given).
+Image* settleLoaded(Image* image, ImageOptions* options, int verbose);
+
 // Prints what the named file is; non-zero when a format recognised it.
 int identifyImage(const char* name);
 

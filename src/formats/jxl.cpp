@@ -351,11 +351,16 @@ class JxlFrames : public FrameSource {
   unsigned height() const override { return canvas_->height; }
   unsigned count() const override { return count_; }
   unsigned loops() const override { return loops_; }
+  std::vector<unsigned char> iccProfile() const override { return iccProfile_; }
+
+  // The frames as stored, not turned as the file's orientation says.
+  void keepOrientation(bool keep) { keep_ = keep; }
+  void setIccProfile(std::vector<unsigned char> profile) { iccProfile_ = std::move(profile); }
 
   Frame next() override {
     if (failed_) return {};
     if (!decoder_ || given_ == count_) {
-      decoder_ = decoderOver(data_, JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE);
+      decoder_ = decoderOver(data_, JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE, keep_);
       if (!decoder_) return fail("Insufficient memory");
       given_ = 0;
     }
@@ -416,7 +421,9 @@ class JxlFrames : public FrameSource {
   DecoderPtr decoder_;
   std::vector<unsigned char> pixels_;  // the library's picture of the frame
   ImagePtr canvas_;
-  unsigned given_ = 0;  // frames given in this pass
+  bool keep_ = false;
+  std::vector<unsigned char> iccProfile_;  // empty for sRGB
+  unsigned given_ = 0;                     // frames given in this pass
   bool failed_ = false;
 };
 
@@ -437,15 +444,19 @@ std::unique_ptr<FrameSource> jxlFrames(ZFILE* zf, ImageOptions* options, int ver
   // The loader says what keeps a file of its signature from being read.
   if (!hasSignature(data) || !Libjxl.bind(JxlSymbols) || !readRest(zf, data, maxEncodedBytes()))
     return nullptr;
-  DecoderPtr decoder = decoderOver(data, JXL_DEC_BASIC_INFO);
+  DecoderPtr decoder = decoderOver(data, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING);
   JxlBasicInfo info;
   if (!decoder || process(decoder.get()) != JXL_DEC_BASIC_INFO ||
       api.getBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS || !info.have_animation)
     return nullptr;
+  std::vector<unsigned char> profile;
+  if (process(decoder.get()) == JXL_DEC_COLOR_ENCODING && !options->ignoreProfile)
+    profile = colorProfileOf(decoder.get());
   decoder.reset();
   size_t count = countFrames(data);
   if (count < 2) return nullptr;
-  bool across = info.orientation >= JXL_ORIENT_TRANSPOSE;
+  bool keep = options->keepOrientation != 0;
+  bool across = !keep && info.orientation >= JXL_ORIENT_TRANSPOSE;
   unsigned width = across ? info.ysize : info.xsize;
   unsigned height = across ? info.xsize : info.ysize;
   LoadContext ctx{nullptr, options->name, JxlFormat::Names.load, options, verbose};
@@ -456,7 +467,10 @@ std::unique_ptr<FrameSource> jxlFrames(ZFILE* zf, ImageOptions* options, int ver
     ctx.problem("Image too large (%ux%u)", width, height);
     return nullptr;
   }
-  return std::make_unique<JxlFrames>(std::move(data), info, width, height,
-                                     static_cast<unsigned>(std::min<size_t>(count, UINT_MAX)),
-                                     options);
+  auto frames = std::make_unique<JxlFrames>(
+      std::move(data), info, width, height,
+      static_cast<unsigned>(std::min<size_t>(count, UINT_MAX)), options);
+  frames->keepOrientation(keep);
+  frames->setIccProfile(std::move(profile));
+  return frames;
 }

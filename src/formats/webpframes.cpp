@@ -20,6 +20,7 @@
 
 #include "formats/alpha.h"
 #include "formats/animation.h"
+#include "formats/exif.h"
 #include "formats/loader.h"
 #include "formats/wholefile.h"
 
@@ -55,7 +56,9 @@ class WebpFrames : public FrameSource {
         background_(backgroundOf(ctx)),
         count_(animation.frames),
         loops_(animation.loops),
-        cut_(animation.cut) {
+        cut_(animation.cut),
+        iccProfile_(animation.iccProfile),
+        orientation_(animation.orientation) {
     canvas_.reset(newTrueImage(animation.width, animation.height));
     canvas_->title = dupString(ctx.name);
   }
@@ -64,6 +67,8 @@ class WebpFrames : public FrameSource {
   unsigned height() const override { return canvas_->height; }
   unsigned count() const override { return count_; }
   unsigned loops() const override { return loops_; }
+  std::vector<unsigned char> iccProfile() const override { return iccProfile_; }
+  unsigned orientation() const override { return orientation_; }
 
   Frame next() override {
     if (failed_) return {};
@@ -102,6 +107,8 @@ class WebpFrames : public FrameSource {
   Background background_;
   unsigned count_, loops_;
   bool cut_;
+  std::vector<unsigned char> iccProfile_;
+  unsigned orientation_;
   ImagePtr canvas_;
   unsigned given_ = 0;  // frames given in this pass
   bool failed_ = false;
@@ -122,6 +129,16 @@ bool webpAnimation(unsigned char* data, size_t size, WebpAnimation& animation) {
   animation.loops = WebPDemuxGetI(demux.get(), WEBP_FF_LOOP_COUNT);
   unsigned parsed = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT);
   animation.frames = parsed;
+  // The chunks that say how every frame is seen, where the file holds them.
+  WebPChunkIterator chunk;
+  if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
+    animation.iccProfile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) {
+    animation.orientation = exifOrientationAfterLabel({chunk.chunk.bytes, chunk.chunk.size});
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
   if (state == WEBP_DEMUX_DONE) return parsed > 0;
   // The frames held whole, and where the last of them ends: the end of its
   // image data, padded to an even size as every chunk is.

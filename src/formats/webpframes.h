@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 struct WebpAnimation {
   unsigned width = 0, height = 0;  // the canvas
@@ -11,6 +12,8 @@ struct WebpAnimation {
   unsigned frames = 0;             // frames held whole
   bool cut = false;                // the file ends before its last frame does
   size_t size = 0;                 // the bytes to decode: the file, or those of the whole frames
+  std::vector<unsigned char> iccProfile;  // the ICCP chunk's, empty without one
+  unsigned orientation = 0;               // the EXIF chunk's, 0 without one
 };
 
 // True for an animated file (extended header with the animation flag) with

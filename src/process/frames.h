@@ -8,6 +8,7 @@
 // viewer honours.
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "image/image.h"
 
@@ -26,6 +27,12 @@ class FrameSource {
   virtual unsigned height() const = 0;
   virtual unsigned count() const = 0;  // frames in one pass (as far as known; 0 unknown)
   virtual unsigned loops() const = 0;  // passes the file asks for; 0 for ever
+  // What the file says of every frame, as of its first picture when loaded:
+  // its colour profile (empty for sRGB) and the orientation it records (0
+  // when it says nothing or its decoder turns the frames itself). Each frame
+  // is converted and turned by them as the loaded picture is.
+  virtual std::vector<unsigned char> iccProfile() const { return {}; }
+  virtual unsigned orientation() const { return 0; }
   // The next frame; after the last frame of a pass, the first frame again (the caller counts the
   // passes). Frame{nullptr, 0} after a message when the data is damaged or cut: the frames given so
   // far stand.

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -158,6 +159,9 @@ const AnimatedCase Animated[] = {
     {"anim-interlaced.gif", 24, 16, 0, {150, 300, 450}, Peer::Magick},
     {"webp-animated.webp", 13, 9, 0, {100, 100}, Peer::Magick},
     {"webp-animated-blend.webp", 24, 16, 2, {100, 250, 400}, Peer::Magick, 1, {{2, 10, 8}}},
+    // The same frames with an Adobe RGB profile and orientation 6: the
+    // frames as stored; the picture shown converted and turned (below).
+    {"webp-animated-profile.webp", 24, 16, 2, {100, 250, 400}, Peer::Magick, 1, {{2, 10, 8}}},
     {"jxl-animated.jxl", 24, 16, 0, {100, 100, 100}, Peer::Djxl},
     {"jxl-animated-blend.jxl", 24, 16, 0, {100, 150, 250}, Peer::Djxl},
 };
@@ -216,19 +220,50 @@ TEST_P(AnimatedFixtureTest, FramesMatchTheReference) {
 }
 
 // zebconvert, -identify and the root background take loadImage's picture:
-// the first frame, pixel for pixel, over any background.
+// the first frame, pixel for pixel, over any background, once converted
+// and turned by what its source says of every frame as loadImage converts
+// and turns the picture it loads (settleLoaded); so is every later frame.
 TEST_P(AnimatedFixtureTest, FirstFrameIsTheLoadedImage) {
   std::string path = fixturePath(GetParam().file);
   for (const char* background : {static_cast<const char*>(nullptr), "#4080c0"}) {
     SCOPED_TRACE(background ? background : "white");
     Opened opened = openAnimation(path, background);
     ASSERT_TRUE(opened.frames);
-    Taken first = take(*opened.frames);
+    Frame f = opened.frames->next();
+    ASSERT_TRUE(f.image);
+    ImagePtr first(newTrueImage(f.image->width, f.image->height));
+    std::memcpy(first->data, f.image->data, size_t{f.image->width} * f.image->height * 3);
+    first->gamma = f.image->gamma;
+    first->iccProfile = opened.frames->iccProfile();
+    first->orientation = opened.frames->orientation();
+    std::string name = path;
+    ImageOptions options;
+    options.name = name.data();
+    first.reset(settleLoaded(first.release(), &options, 0));
     formats_test::Loaded loaded = formats_test::loadOver(path, background);
-    ASSERT_TRUE(first.given && loaded.image);
-    EXPECT_EQ(first.width, loaded.image->width);
-    EXPECT_EQ(first.height, loaded.image->height);
-    EXPECT_TRUE(first.rgb == colors(*loaded.image));
+    ASSERT_TRUE(loaded.image);
+    EXPECT_EQ(first->width, loaded.image->width);
+    EXPECT_EQ(first->height, loaded.image->height);
+    EXPECT_TRUE(colors(*first) == colors(*loaded.image));
+    EXPECT_FLOAT_EQ(first->gamma, loaded.image->gamma);
+  }
+}
+
+// What the file says of every frame: the profile and orientation chunks of
+// a WebP file; none for the others (libjxl turns its frames itself).
+TEST(AnimatedFixtures, ProfileAndOrientationOfEveryFrame) {
+  Opened profiled = openAnimation(fixturePath("webp-animated-profile.webp"));
+  ASSERT_TRUE(profiled.frames);
+  EXPECT_EQ(profiled.frames->iccProfile(), std::vector<unsigned char>([] {
+              std::string bytes = readFile("/usr/share/color/icc/ghostscript/a98.icc");
+              return std::vector<unsigned char>(bytes.begin(), bytes.end());
+            }()));
+  EXPECT_EQ(profiled.frames->orientation(), 6u);
+  for (const char* plain : {"webp-animated-blend.webp", "anim-disposal.gif", "jxl-animated.jxl"}) {
+    Opened opened = openAnimation(fixturePath(plain));
+    ASSERT_TRUE(opened.frames) << plain;
+    EXPECT_TRUE(opened.frames->iccProfile().empty()) << plain;
+    EXPECT_EQ(opened.frames->orientation(), 0u) << plain;
   }
 }
 
