@@ -100,7 +100,7 @@ std::vector<unsigned char> colorProfileOf(const avifImage* picture) {
   return profileFromCodePoints(picture->colorPrimaries, picture->transferCharacteristics);
 }
 
-class AvifFormat {
+class AvifFormat : public SignatureProblem<AvifFormat> {
  public:
   static constexpr FormatNames Names{"avifIdent", "avifLoad"};
   // The whole file goes to the library.
@@ -153,21 +153,6 @@ class AvifFormat {
     return true;
   }
 
-  int identify(const char* name, const Header& header) const {
-    if (!problem_.empty()) {
-      message(MsgKind::Problem, "%s: %s - %s\n", Names.identify, name, problem_.c_str());
-      return 0;
-    }
-    message(MsgKind::Info, "%s", header.description.c_str());
-    return 1;
-  }
-
-  bool check(LoadContext& ctx, const Header&) {
-    if (problem_.empty()) return true;
-    ctx.problem("%s", problem_.c_str());
-    return false;
-  }
-
   Image* decode(LoadContext& ctx, const Header&, Decoded&) {
     avifDecoder* d = decoder_.get();
     avifResult result = api.decoderNextImage(d);
@@ -204,7 +189,6 @@ class AvifFormat {
  private:
   std::vector<unsigned char> data_;  // the whole file: the decoder reads it in place
   DecoderPtr decoder_;
-  std::string problem_;
   Orientation orientation_;
 };
 

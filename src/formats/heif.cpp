@@ -122,7 +122,7 @@ std::string errorText(const heif_error& error) {
   return error.message && error.message[0] ? error.message : "Unknown error";
 }
 
-class HeifFormat {
+class HeifFormat : public SignatureProblem<HeifFormat> {
  public:
   static constexpr FormatNames Names{"heifIdent", "heifLoad"};
   static constexpr bool TrailingOptions = false;
@@ -178,21 +178,6 @@ class HeifFormat {
         describe("%s is a %dx%d %d-bit color%s HEIF image%s\n", name, width, height,
                  api.handleLumaBits(handle), alpha_ ? "+alpha" : "", more.c_str());
     return true;
-  }
-
-  int identify(const char* name, const Header& header) const {
-    if (!problem_.empty()) {
-      message(MsgKind::Problem, "%s: %s - %s\n", Names.identify, name, problem_.c_str());
-      return 0;
-    }
-    message(MsgKind::Info, "%s", header.description.c_str());
-    return 1;
-  }
-
-  bool check(LoadContext& ctx, const Header&) {
-    if (problem_.empty()) return true;
-    ctx.problem("%s", problem_.c_str());
-    return false;
   }
 
   Image* decode(LoadContext& ctx, const Header& header, Decoded&) {
@@ -270,7 +255,6 @@ class HeifFormat {
   std::vector<unsigned char> data_;
   std::unique_ptr<heif_context, ContextDeleter> context_;
   std::unique_ptr<const heif_image_handle, HandleDeleter> handle_;
-  std::string problem_;
   bool alpha_ = false;
 };
 

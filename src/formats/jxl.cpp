@@ -172,7 +172,7 @@ std::vector<unsigned char> colorProfileOf(const JxlDecoder* d) {
   return profile;
 }
 
-class JxlFormat {
+class JxlFormat : public SignatureProblem<JxlFormat> {
  public:
   static constexpr FormatNames Names{"jxlIdent", "jxlLoad"};
   static constexpr bool TrailingOptions = false;
@@ -224,10 +224,7 @@ class JxlFormat {
 
   // For an animation, the description counts its frames.
   int identify(const char* name, const Header& header) {
-    if (!problem_.empty()) {
-      message(MsgKind::Problem, "%s: %s - %s\n", Names.identify, name, problem_.c_str());
-      return 0;
-    }
+    if (reportedProblem(name)) return 0;
     std::string line = header.description;
     constexpr std::string_view Animated = ", animated\n";
     if (info_.have_animation && line.ends_with(Animated)) {
@@ -238,12 +235,6 @@ class JxlFormat {
     }
     message(MsgKind::Info, "%s", line.c_str());
     return 1;
-  }
-
-  bool check(LoadContext& ctx, const Header&) {
-    if (problem_.empty()) return true;
-    ctx.problem("%s", problem_.c_str());
-    return false;
   }
 
   Image* decode(LoadContext& ctx, const Header& header, Decoded& decoded) {
@@ -320,7 +311,6 @@ class JxlFormat {
   std::vector<unsigned char> data_;  // the whole file: the decoder reads it in place
   DecoderPtr decoder_;
   JxlBasicInfo info_{};
-  std::string problem_;
 };
 
 // The frames of an animation, coalesced by the library into whole pictures

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/loader.h"
 #include "image/image.h"
 #include "image/options.h"
 #include "input/zio.h"
@@ -25,6 +26,37 @@
 void claimBySignature();
 void clearSignatureClaim();
 bool claimedBySignature();
+
+// What a probe found wrong with a file that carries its format's signature
+// (a missing library, damage, a size over the budget), for the loader
+// contract's identify and check (formats/loader.h) to report: identify as
+// the identify function, load by refusing the file. Empty for a sound
+// file. Format is the class that derives from it, for its names.
+template <class Format>
+class SignatureProblem {
+ public:
+  int identify(const char* name, const Header& header) const {
+    if (reportedProblem(name)) return 0;
+    message(MsgKind::Info, "%s", header.description.c_str());
+    return 1;
+  }
+
+  bool check(LoadContext& ctx, const Header&) const {
+    if (problem_.empty()) return true;
+    ctx.problem("%s", problem_.c_str());
+    return false;
+  }
+
+ protected:
+  // True, after its message, when there is a problem to report.
+  bool reportedProblem(const char* name) const {
+    if (problem_.empty()) return false;
+    message(MsgKind::Problem, "%s: %s - %s\n", Format::Names.identify, name, problem_.c_str());
+    return true;
+  }
+
+  std::string problem_;
+};
 
 // The most bytes of a file these loaders read into memory: the largest
 // pixel store a file may make, at two bytes a sample and four samples a
