@@ -21,6 +21,7 @@
 
 namespace {
 
+using testing_support::convert;
 using testing_support::fixture;
 using testing_support::Pixel;
 using testing_support::run;
@@ -29,11 +30,6 @@ using testing_support::TempDir;
 
 const std::string Magick = "/usr/bin/convert";
 const std::string Ghostscript = "/usr/share/color/icc/ghostscript/";
-
-RunResult convert(std::vector<std::string> args) {
-  args.insert(args.begin(), testing_support::zebPath("zebconvert"));
-  return run(args);
-}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -11,6 +11,7 @@
 
 namespace {
 
+using testing_support::convert;
 using testing_support::fixture;
 using testing_support::readFile;
 using testing_support::run;
@@ -19,12 +20,6 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 
 std::string convertPath() { return testing_support::zebPath("zebconvert"); }
-
-RunResult convert(const std::vector<std::string>& args, const RunOptions& options = {}) {
-  std::vector<std::string> argv = {convertPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv, options);
-}
 
 // What netpbm writes for the file: raw, and with 255 levels unless a bitmap.
 std::string netpbm(const std::string& file) {

@@ -29,6 +29,7 @@
 
 namespace {
 
+using testing_support::convert;
 using testing_support::fixture;
 using testing_support::readFile;
 using testing_support::run;
@@ -37,12 +38,6 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 
 std::string convertPath() { return testing_support::zebPath("zebconvert"); }
-
-RunResult convert(const std::vector<std::string>& args, const RunOptions& options = {}) {
-  std::vector<std::string> argv = {convertPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv, options);
-}
 
 // The files of a folder by name, with their bytes.
 std::map<std::string, std::string> contents(const std::string& folder) {

@@ -15,6 +15,7 @@
 
 namespace {
 
+using testing_support::convert;
 using testing_support::fixture;
 using testing_support::readFile;
 using testing_support::run;
@@ -23,12 +24,6 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 
 std::string convertPath() { return testing_support::zebPath("zebconvert"); }
-
-RunResult convert(const std::vector<std::string>& args, const RunOptions& options = {}) {
-  std::vector<std::string> argv = {convertPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv, options);
-}
 
 // A raw PPM of the picture, whatever kind of anymap it is.
 std::string asPixmap(const std::string& pnm) {

@@ -10,15 +10,11 @@
 
 namespace {
 
+using testing_support::convert;
 using testing_support::fixture;
 using testing_support::run;
 using testing_support::RunResult;
 using testing_support::TempDir;
-
-RunResult convert(std::vector<std::string> args) {
-  args.insert(args.begin(), testing_support::zebPath("zebconvert"));
-  return run(args);
-}
 
 // The stored picture turned by pamflip.
 std::string flipped(const std::string& stored, const std::string& how) {

@@ -88,6 +88,12 @@ std::string fixture(const std::string& relative) {
   return std::string(ZEB_SOURCE_DIR) + "/tests/" + relative;
 }
 
+RunResult convert(const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> argv = {zebPath("zebconvert")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv, options);
+}
+
 ExecVectors::ExecVectors(const std::vector<std::string>& argv, const RunOptions& options)
     : args_(argv) {
   std::map<std::string, std::string> env;

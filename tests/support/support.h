@@ -78,6 +78,9 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options = 
 // The built zeb executable (or one of its links: "zebshow", "zebwall").
 std::string zebPath(const std::string& name = "zeb");
 
+// zebconvert, run with the arguments.
+RunResult convert(const std::vector<std::string>& args, const RunOptions& options = {});
+
 // A file beside the tests, given relative to the tests folder.
 std::string fixture(const std::string& relative);
 
