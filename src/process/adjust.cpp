@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "image/color.h"
 #include "image/report.h"
+#include "process/parallel.h"
 #include "process/pixels.h"
 #include "process/vectors.h"
 
@@ -74,15 +78,32 @@ class GrayedRows final : public RowSource {
 
   std::span<const RowPiece> next() override {
     if (done_ >= pixels_) return {};
+    if (done_ == 0) levelsOverStore();
     size_t count = std::min<size_t>(pixels_ - done_, size_t{1} << 20);
-    unsigned char* levels = image_->data + done_;
-    grayer_.levels(levels, image_->data + 3 * done_, count);
+    piece_ = {image_->data + done_, count};
     done_ += count;
-    piece_ = {levels, count};
     return {&piece_, 1};
   }
 
  private:
+  // Every pixel's level over the start of the store: in bands side by side,
+  // each band's levels over the start of its own pixels (behind what it
+  // reads), then the bands moved together in order, each over pixels the
+  // bands before it have read.
+  void levelsOverStore() {
+    unsigned char* data = image_->data;
+    std::vector<std::pair<size_t, size_t>> bands;
+    std::mutex lock;
+    inParallel(pixels_, [&](size_t begin, size_t end) {
+      grayer_.levels(data + 3 * begin, data + 3 * begin, end - begin);
+      std::lock_guard<std::mutex> hold(lock);
+      bands.emplace_back(begin, end);
+    });
+    std::sort(bands.begin(), bands.end());
+    for (auto [begin, end] : bands)
+      if (begin) std::memmove(data + begin, data + 3 * begin, end - begin);
+  }
+
   Image* image_;
   GrayLevels grayer_;
   size_t pixels_;
@@ -262,7 +283,9 @@ void gray(Image* image, int verbose) {
       map.red[i] = map.green[i] = map.blue[i] = static_cast<unsigned short>(s * 257);
     }
   } else if (image->type == ITRUE) {
-    levels.pixels(image->data, static_cast<size_t>(image->width) * image->height);
+    inParallel(static_cast<size_t>(image->width) * image->height, [&](size_t begin, size_t end) {
+      levels.pixels(image->data + 3 * begin, end - begin);
+    });
   }
   if (verbose) message(MsgKind::Info, "done\n");
 }
