@@ -20,7 +20,10 @@ struct ZebColor {
 };
 
 struct ColorName {
-  const char* name;  // lower case; the empty name closes the table
+  // Lower case; the empty name closes the table. Held in the row, not
+  // pointed to, so that the table needs no relocation when the program is
+  // loaded (738 pointers would be three pages written at every start).
+  char name[24];
   unsigned char red;
   unsigned char green;
   unsigned char blue;

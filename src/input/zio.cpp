@@ -342,10 +342,15 @@ bool openSource(ZFILE* zf) {
     unsigned char line[LineMax + 1];
     int n = readLine(zf, line);
     if (n == 0) continue;
-    ZBlock* b = newBlock();
-    std::memcpy(b->bytes, line, static_cast<size_t>(n));
-    b->end = b->bytes + n;
-    appendBlock(zf, b);
+    // The lines share blocks as far as they fit: a block a line would fault
+    // in five kilobytes of fresh memory for every few bytes.
+    ZBlock* b = zf->lastBlock;
+    if (!b || static_cast<size_t>(b->end - b->bytes) + static_cast<size_t>(n) > ZBlockSize) {
+      b = newBlock();
+      appendBlock(zf, b);
+    }
+    std::memcpy(b->end, line, static_cast<size_t>(n));
+    b->end += n;
     if (std::memchr(line, 0, static_cast<size_t>(n))) break;
     if (isUuBegin(line, n)) {
       freeCache(zf);

@@ -267,24 +267,46 @@ TEST_F(ZioTest, LookAheadSeesSeventyLines) {
   zclose(zf);
 }
 
+// What the look-ahead has cached when zopen returns: every byte of the
+// lines it read, in order.
+std::string cachedBytes(const ZFILE* zf) {
+  std::string bytes;
+  for (const ZBlock* b = zf->firstBlock; b; b = b->next)
+    bytes.append(reinterpret_cast<const char*>(b->bytes), static_cast<size_t>(b->end - b->bytes));
+  return bytes;
+}
+
 TEST_F(ZioTest, BinaryLineEndsTheLookAhead) {
   std::string data = std::string("P5\n") + std::string(1, '\0') + "\n" + pattern(300);
   std::string path = dir.write("binary", data);
   ZFILE* zf = zopen(path.c_str());
   ASSERT_NE(zf, nullptr);
-  ASSERT_NE(zf->firstBlock, nullptr);
-  ASSERT_NE(zf->firstBlock->next, nullptr);  // "P5\n", then the line with the zero byte
-  EXPECT_EQ(zf->firstBlock->next->next, nullptr);
+  // "P5\n", then the line with the zero byte, and no more.
+  EXPECT_EQ(cachedBytes(zf), std::string("P5\n") + std::string(1, '\0') + "\n");
   EXPECT_EQ(readAll(zf), data);
   zclose(zf);
 
-  std::string text;
-  for (int i = 0; i < 100; i++) text += "line " + std::to_string(i) + "\n";
+  std::string text, seventy;
+  for (int i = 0; i < 100; i++) {
+    text += "line " + std::to_string(i) + "\n";
+    if (i == 69) seventy = text;
+  }
   zf = zopen(dir.write("text", text).c_str());
-  int blocks = 0;
-  for (ZBlock* b = zf->firstBlock; b; b = b->next) blocks++;
-  EXPECT_EQ(blocks, 70);
+  EXPECT_EQ(cachedBytes(zf), seventy);
   EXPECT_EQ(readAll(zf), text);
+  zclose(zf);
+
+  // Lines of the longest kind fill more than one block; none is split.
+  std::string longLines;
+  for (int i = 0; i < 70; i++)
+    longLines += std::string(126, static_cast<char>('a' + i % 26)) + "\n";
+  zf = zopen(dir.write("long", longLines).c_str());
+  EXPECT_EQ(cachedBytes(zf), longLines);
+  for (const ZBlock* b = zf->firstBlock; b; b = b->next) {
+    EXPECT_EQ((b->end - b->bytes) % 127, 0);
+    EXPECT_LE(b->end - b->bytes, static_cast<ptrdiff_t>(ZBlockSize));
+  }
+  EXPECT_EQ(readAll(zf), longLines);
   zclose(zf);
 }
 
