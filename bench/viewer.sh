@@ -28,7 +28,9 @@
 # corrected, and the probe find other colours; the correction is folded into
 # the same lookup tables, at no cost of its own). The programs take turns within each round; medians of ROUNDS rounds
 # (default 7). "ratio" is the faster peer's time over zeb's: above 1 means
-# zeb is faster.
+# zeb is faster. BASE, a second build folder (an earlier commit's), adds its
+# zeb to the window and root rows, in the same rounds ("base / zeb" above 1:
+# this build is faster).
 #
 # The fitted picture's reference is libjpeg's decode reduced by pamscale to
 # 1280 x 853, which both programs centre in their window; as the programs
@@ -256,10 +258,19 @@ trap stop_xvfb EXIT
 
 programs=(zeb feh display)
 fitted_programs=(zeb feh)
+# BASE, a second build folder (an earlier commit's): its zeb takes its turn
+# in every round of the window and root modes beside this build's, in a
+# column of its own.
+base=${BASE:+$(cd "$BASE" && pwd)}
+if [ -n "$base" ]; then
+  cmake --build "$base" --target zeb -j 2 >/dev/null
+  programs=(zeb base feh display)
+fi
 # Window and root commands of each program; FILE stands for the picture.
 window_cmd() {
   case $1 in
     zeb) echo "$zeb FILE" ;;
+    base) echo "$base/zeb FILE" ;;
     feh) echo "feh FILE" ;;
     display) echo "display -geometry +0+0 FILE" ;;
   esac
@@ -273,6 +284,7 @@ fitted_cmd() {
 root_cmd() {
   case $1 in
     zeb) echo "$zeb -onroot FILE" ;;
+    base) echo "$base/zeb -onroot FILE" ;;
     feh) echo "feh --no-fehbg --bg-tile FILE" ;;
     display) echo "display -window root FILE" ;;
   esac
@@ -337,8 +349,13 @@ fi
 echo
 echo "Time to the picture, ${width} x ${height}, milliseconds, medians of $rounds rounds"
 echo
-echo "| target | file | zeb | feh | display | ratio |"
-echo "|---|---|---:|---:|---:|---:|"
+baseHead= baseRule=
+if [ -n "$base" ]; then
+  baseHead=" base zeb | base / zeb |"
+  baseRule="---:|---:|"
+fi
+echo "| target | file | zeb | feh | display | ratio |$baseHead"
+echo "|---|---|---:|---:|---:|---:|$baseRule"
 for mode in window root; do
   for fmt in jpg ppm; do
     z=$(median "times/$mode-$fmt-zeb")
@@ -347,7 +364,13 @@ for mode in window root; do
     ratio=$(awk -v z="$z" -v f="$f" -v d="$d" 'BEGIN {
       best = f; if (d != "fail" && (best == "fail" || d + 0 < best + 0)) best = d
       if (z == "fail" || best == "fail" || z + 0 == 0) print "-"; else printf "%.2f", best / z }')
-    echo "| $mode | ${fmt^^} | $z | $f | $d | $ratio |"
+    baseCols=
+    if [ -n "$base" ]; then
+      b=$(median "times/$mode-$fmt-base")
+      baseCols=" $b | $(awk -v z="$z" -v b="$b" 'BEGIN {
+        if (z == "fail" || b == "fail" || z + 0 == 0) print "-"; else printf "%.2f", b / z }') |"
+    fi
+    echo "| $mode | ${fmt^^} | $z | $f | $d | $ratio |$baseCols"
   done
 done
 z=$(median "times/fitted-zeb")
