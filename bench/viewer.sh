@@ -256,7 +256,12 @@ stop_xvfb() {
 }
 trap stop_xvfb EXIT
 
-programs=(zeb feh display)
+# PEERS (default "feh display") names the peers that take their turns;
+# ZEB_ARGS are given to both zebs (builds from before true-colour files were
+# taken as encoded for gamma 2.2 need -dispgamma 1 to show the files' values).
+zebArgs=${ZEB_ARGS:-}
+read -r -a peers <<<"${PEERS-feh display}"
+programs=(zeb "${peers[@]}")
 fitted_programs=(zeb feh)
 # BASE, a second build folder (an earlier commit's): its zeb takes its turn
 # in every round of the window and root modes beside this build's, in a
@@ -264,13 +269,13 @@ fitted_programs=(zeb feh)
 base=${BASE:+$(cd "$BASE" && pwd)}
 if [ -n "$base" ]; then
   cmake --build "$base" --target zeb -j 2 >/dev/null
-  programs=(zeb base feh display)
+  programs=(zeb base "${peers[@]}")
 fi
 # Window and root commands of each program; FILE stands for the picture.
 window_cmd() {
   case $1 in
-    zeb) echo "$zeb FILE" ;;
-    base) echo "$base/zeb FILE" ;;
+    zeb) echo "$zeb $zebArgs FILE" ;;
+    base) echo "$base/zeb $zebArgs FILE" ;;
     feh) echo "feh FILE" ;;
     display) echo "display -geometry +0+0 FILE" ;;
   esac
@@ -283,8 +288,8 @@ fitted_cmd() {
 }
 root_cmd() {
   case $1 in
-    zeb) echo "$zeb -onroot FILE" ;;
-    base) echo "$base/zeb -onroot FILE" ;;
+    zeb) echo "$zeb $zebArgs -onroot FILE" ;;
+    base) echo "$base/zeb $zebArgs -onroot FILE" ;;
     feh) echo "feh --no-fehbg --bg-tile FILE" ;;
     display) echo "display -window root FILE" ;;
   esac
