@@ -192,8 +192,9 @@ rows=(
   "BMP, 8 bits RLE8|bench-rle8.bmp|$convert bench-rle8.bmp ppm:-"
   "AVIF, 8-bit 4:4:4|bench.avif|avifdec bench.avif out.y4m;$convert bench.avif ppm:-"
   "HEIF, 8-bit 4:2:0|bench.heic|heif-convert --quiet bench.heic out.y4m;$convert bench.heic ppm:-"
-  "JPEG XL, lossy|bench.jxl|djxl bench.jxl out.ppm;$convert bench.jxl ppm:-"
-  "JPEG XL, lossless|bench-lossless.jxl|djxl bench-lossless.jxl out.ppm;$convert bench-lossless.jxl ppm:-"
+  # (Debian's ImageMagick 6 reads no JPEG XL.)
+  "JPEG XL, lossy|bench.jxl|djxl bench.jxl out.ppm"
+  "JPEG XL, lossless|bench-lossless.jxl|djxl bench-lossless.jxl out.ppm"
   "JPEG, Adobe RGB profile to sRGB|bench-adobe.jpg|$convert bench-adobe.jpg -profile $gs_icc/srgb.icc ppm:-"
   "JPEG, CMYK profile to sRGB|bench-cmyk.jpg|$convert bench-cmyk.jpg -profile $gs_icc/srgb.icc ppm:-"
 )

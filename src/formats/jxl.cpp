@@ -35,8 +35,9 @@
 #include "formats/loader.h"
 
 SharedLibrary Libjxl{"libjxl.so.0.7", "libjxl0.7", "JPEG XL"};
-// The library's thread pool, which decodes a picture's groups side by side;
-// without it, pictures are decoded in this thread alone.
+// The library's thread pool, which decodes a picture's groups side by side
+// on every core, as the library's own decoder does; without it, pictures are
+// decoded in this thread alone.
 SharedLibrary LibjxlThreads{"libjxl_threads.so.0.7", "libjxl0.7", "JPEG XL"};
 
 namespace {
@@ -80,8 +81,7 @@ const SharedSymbol JxlThreadsSymbols[] = {
 void* threadPool() {
   static void* pool = [] {
     if (!LibjxlThreads.bind(JxlThreadsSymbols)) return static_cast<void*>(nullptr);
-    constexpr size_t MostThreads = 8;
-    return threadsApi.create(nullptr, std::min(threadsApi.defaultThreads(), MostThreads));
+    return threadsApi.create(nullptr, threadsApi.defaultThreads());
   }();
   return pool;
 }
