@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Colour reduction side by side: for each picture and each number of colours,
 # the PSNR (in dB, of the whole RGB picture, from pnmpsnr) and the time
-# (user + system seconds, one run) of `zebconvert -colors N`, `pnmquant N`
+# (user + system seconds, the median of RUNS runs, pnmquant's of one) of
+# `zebconvert -colors N`, `pnmquant N`
 # and ImageMagick's `convert -colors N`, and zebconvert's speed against
 # ImageMagick. Prints a Markdown table.
 #
@@ -29,12 +30,21 @@ if [ ${#pictures[@]} -eq 0 ]; then
   pictures+=("$root/samples/rainbow.ppm")
 fi
 
-# Seconds of user and system time of one run, its output to $2.
+# Seconds of user and system time of a run, its output to $1: the median of
+# RUNS runs (default 5), as the system time of faulting in a picture moves
+# from run to run on a shared machine; ONCE=1 before the command times one
+# run (pnmquant takes minutes).
 seconds() {
-  local out=$1
+  local out=$1 n=${RUNS:-5} i
   shift
-  /usr/bin/time -f '%U %S' -o "$work/time" "$@" >"$out" 2>/dev/null
-  awk '{ printf "%.2f", $1 + $2 }' "$work/time"
+  if [ "$1" = ONCE=1 ]; then
+    n=1
+    shift
+  fi
+  for ((i = 0; i < n; i++)); do
+    /usr/bin/time -f '%U %S' -o "$work/time" "$@" >"$out" 2>/dev/null
+    awk '{ printf "%.3f\n", $1 + $2 }' "$work/time"
+  done | sort -n | awk '{ t[NR] = $1 } END { printf "%.2f", t[int((NR + 1) / 2)] }'
 }
 
 # PSNR of the whole picture (the mean squared error over the three
@@ -52,7 +62,7 @@ echo "|---|---|---|---|---|---|---|---|---|"
 for picture in "${pictures[@]}"; do
   for n in ${COLORS:-16 64 256}; do
     tz=$(seconds "$work/z.ppm" "$zc" -colors "$n" "$picture")
-    tq=$(seconds "$work/q.ppm" pnmquant "$n" "$picture")
+    tq=$(seconds "$work/q.ppm" ONCE=1 pnmquant "$n" "$picture")
     tm=$(seconds "$work/m.ppm" "$convert" "$picture" -colors "$n" ppm:-)
     speed=$(awk -v z="$tz" -v m="$tm" 'BEGIN { printf (z > 0 ? "%.1fx" : "-"), m / z }')
     echo "| $(basename "$picture") | $n | $(psnr "$picture" "$work/z.ppm") | $(psnr "$picture" "$work/q.ppm") |" \
