@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
 #include "image/bytes.h"
+#include "image/image.h"
 
 namespace testing_support {
 
